@@ -154,10 +154,11 @@ bool chord_starts_inside(const ScoreSymbol* from, int32_t start, int32_t end)
     return false;
 }
 
-// An automatic line symbol sorted in at its position.
+// A line symbol sorted in at its position. It is the interpretation's, not the line
+// breaking's: joining the lines (which deletes the automatic symbols) keeps it.
 ScoreSymbol* put_line_symbol(uint16_t key, int32_t position, ScoreSymbol* from)
 {
-    return insert_new_symbol(uint16_t(key | kKeyAutomatic), position, from, true);
+    return insert_new_symbol(key, position, from, true);
 }
 
 int16_t put_time_signature(int32_t position, ScoreSymbol* from)

@@ -87,6 +87,8 @@ void give_back_event_changes()
     changeLog.inserted.clear();
 }
 
+}  // namespace
+
 // ---- staves of a part
 
 StaffRecord* first_staff_of_part(StaffRecord* staff)
@@ -113,6 +115,8 @@ int16_t gather_part_staves(StaffRecord* first, StaffRecord** out)
     }
     return n;
 }
+
+namespace {
 
 uint8_t staff_kind(const StaffRecord* s) { return uint8_t(s->lineIndex & 7); }
 bool tablature_kind(const StaffRecord* s) { return staff_kind(s) >= 4 || (s->flags & kStaffTablature) != 0; }
@@ -176,12 +180,16 @@ bool note_before(const NoteSymbol* a, const NoteSymbol* b)
     return a->pitch < b->pitch;
 }
 
+// Whether a symbol lies before the range's end: no note is made at the end, and the symbols
+// there are the next range's (a partial rebuild leaves them in place).
+bool in_range_end(const ScoreSymbol* s, const ScoreRange* range) { return s->position < range->endTick; }
+
 // Takes the notes of the range out of the staff's list.
 std::vector<NoteSymbol*> take_range_notes(StaffRecord* staff, const ScoreRange* range)
 {
     std::vector<NoteSymbol*> notes;
     ScoreSymbol* from = range->start != nullptr ? range->start : staff;
-    for (ScoreSymbol* s = from->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && s->position <= range->endTick;) {
+    for (ScoreSymbol* s = from->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && in_range_end(s, range);) {
         ScoreSymbol* next = s->next;
         if (symbol_type(s) == kSymNote && s->position >= range->startTick) {
             unlink_symbol(s);
@@ -897,7 +905,7 @@ void snap_to_grid(StaffRecord* staff, const ScoreRange* range, std::vector<NoteS
     const int32_t end = range->endTick;
     // The other symbols of the note layer that stand in the list.
     ScoreSymbol* from = range->start != nullptr ? range->start : staff;
-    for (ScoreSymbol* s = from->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && s->position <= end;) {
+    for (ScoreSymbol* s = from->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && in_range_end(s, range);) {
         ScoreSymbol* next = s->next;
         if (note_layer_symbol(s) && symbol_type(s) != kSymNote && (s->key & kKeyLineStart) == 0) {
             const QuantiseSymbol* q = quantise_at(list, s->position);
@@ -1118,7 +1126,7 @@ int16_t build_chords(StaffRecord* staff, const ScoreRange* range)
     ChordSymbol* previous = nullptr;
     bool previousTiedOut = false;
     ChordSymbol* closing = closing_chord_of(staff);
-    for (ScoreSymbol* s = from->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && s->position <= range->endTick;) {
+    for (ScoreSymbol* s = from->next; s != nullptr && (s->flags & kSymbolBoundary) == 0 && in_range_end(s, range);) {
         if (symbol_type(s) != kSymNote || s->position == kScoreEnd) {
             s = s->next;
             continue;

@@ -156,6 +156,9 @@ int16_t attach_event_symbol(StartState* state, int16_t index, EventNode* event);
 int16_t offer_event_to_staves(StartState* state, EventNode* event);
 bool staff_accepts_event(const StaffRecord* staff, const EventNode* event);
 
+// The first staff of the part the staff shows, and the part's staves from it (at most 8).
+StaffRecord* first_staff_of_part(StaffRecord* staff);
+int16_t gather_part_staves(StaffRecord* first, StaffRecord** out);
 // The index (from 0) of the part's staff that shows the event, -1 when none shows it.
 int16_t staff_of_event(const StaffRecord* staff, const EventNode* event);
 // The staff list that shows the event in the current window, or none.

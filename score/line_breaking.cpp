@@ -13,6 +13,7 @@
 #include "score/staff_chain.h"
 #include "score/staff_lists.h"
 #include "score/staff_record.h"
+#include "score/symbol_placement.h"
 #include "score/time_signatures.h"
 #include "song/model/edit_slots.h"
 #include "song/time/tempo_map.h"
@@ -164,11 +165,25 @@ int16_t split_first_bar_line(BarLineSymbol* bar)
     return 1;
 }
 
+// A note is drawn on the record of its line: its own staff's, or for a note shown on another
+// staff of its part the record of that staff in the same system.
+void note_to_line(StaffRecord* staff, NoteSymbol* note)
+{
+    if (note->staff == nullptr || note->staff == staff)
+        return;
+    StaffRecord* same = staff;
+    if (note->staff->index != staff->index && staff->systemFirst != nullptr)
+        same = staff_chain_step(staff->systemFirst, int16_t(note->staff->index - 1));
+    if (same != nullptr && same->index == note->staff->index)
+        note->staff = same;
+}
+
 int16_t line_end_rule(StaffRecord* staff, ScoreSymbol* s, int32_t lineEnd)
 {
     ScoreWindow* w = win();
     StaffRecord* next = breakPass.nextLine;
     switch (symbol_type(s)) {
+    case kSymNote: note_to_line(staff, static_cast<NoteSymbol*>(s)); return 1;
     case kSymChord:
     case kSymGraceChord: {
         auto* chord = static_cast<ChordSymbol*>(s);
@@ -383,6 +398,7 @@ int16_t line_end_rule(StaffRecord* staff, ScoreSymbol* s, int32_t lineEnd)
 int16_t last_line_rule(StaffRecord* staff, ScoreSymbol* s)
 {
     switch (symbol_type(s)) {
+    case kSymNote: note_to_line(staff, static_cast<NoteSymbol*>(s)); return 1;
     case kSymChord:
     case kSymGraceChord: static_cast<ChordSymbol*>(s)->staff = staff; return 1;
     case kSymBarLine:
@@ -473,7 +489,7 @@ ScoreSymbol* rejoin_rule(StaffRecord* staff, ScoreSymbol* s)
         }
     };
     switch (type) {
-    case kSymNote: return after;
+    case kSymNote: note_to_line(staff, static_cast<NoteSymbol*>(s)); return after;
     case kSymChord:
     case kSymGraceChord:
         if (is_auto(s))
@@ -676,6 +692,7 @@ int16_t break_lines()
     if (w->firstStaff != nullptr)
         space_systems(w->firstStaff, line_of_tick(w->firstStaff->position), systems, 1);
     place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
+    stack_staves();
     // the nearest shown staff: the next one, else the one before
     if (current != nullptr && !staff_is_shown(current)) {
         StaffRecord* shown = nullptr;

@@ -518,6 +518,39 @@ int16_t reflow_lines(ReflowRecord* r)
     // every bar from the line on, chained; the lines keep none
     LayoutBar* chain = nullptr;
     LayoutBar* chainLast = nullptr;
+    int32_t tick = line->position;
+    LayoutLine* previous = line->prev != nullptr ? static_cast<LayoutLine*>(line->prev) : nullptr;
+    if (r->firstLine == nullptr && r->startTick > line->position && r->startTick < line->position + line->length) {
+        // A tick inside the line: its bars before the tick stay as a line of their own, so
+        // that a line starts at the tick.
+        LayoutBar* kept = nullptr;
+        int32_t length = 0;
+        int16_t count = 0;
+        LayoutBar* b = line->bars;
+        for (; b != nullptr && b->position + b->length <= r->startTick; b = bar_after_in_line(b)) {
+            kept = b;
+            length += b->length;
+            ++count;
+        }
+        if (kept != nullptr && b != nullptr) {
+            kept->next = nullptr;
+            b->prev = nullptr;
+            line->length = length;
+            line->barCount = count;
+            for (; b != nullptr; b = bar_after_in_line(b)) {
+                if (chainLast != nullptr)
+                    chainLast->next = b;
+                else
+                    chain = b;
+                b->prev = chainLast;
+                chainLast = b;
+            }
+            chainLast->next = nullptr;
+            previous = line;
+            tick = chain->position;
+            line = line_after(line);
+        }
+    }
     for (LayoutLine* l = line; l != nullptr; l = line_after(l)) {
         for (LayoutBar* b = l->bars; b != nullptr;) {
             LayoutBar* after = bar_after_in_line(b);
@@ -535,7 +568,6 @@ int16_t reflow_lines(ReflowRecord* r)
     r->chain = chain;
     const int16_t avail = r->width > 0 ? r->width : w->layoutWidth;
     const bool keepWidths = table_settings(w) != nullptr && (table_settings(w)->flags & kSettingsKeepWidths) != 0;
-    int32_t tick = line->position;
     bool firstOfRecord = true;
     auto take = [&](int32_t at) -> LayoutBar* {
         LayoutBar* b = chain;
@@ -557,7 +589,6 @@ int16_t reflow_lines(ReflowRecord* r)
         return b;
     };
     auto natural = [](const LayoutBar* b) { return int32_t((b->barFlags & kBarNaturalMeasured) != 0 ? b->naturalWidth : b->width); };
-    LayoutLine* previous = line->prev != nullptr ? static_cast<LayoutLine*>(line->prev) : nullptr;
     while (tick < w->endTick) {
         if (line == nullptr) {
             line = static_cast<LayoutLine*>(new_symbol(kSymLayoutLine));
@@ -904,6 +935,18 @@ int16_t line_staff_x(const LayoutLine* line)
     return mx;
 }
 
+int16_t lines_per_screen()
+{
+    const ScoreWindow* w = win();
+    if (w == nullptr || first_layout_line() == nullptr)
+        return 1;
+    const int32_t h = autoLayoutMode == 2 ? 16 * int32_t(staff_height()) : line_height(first_layout_line());
+    const int32_t d = zoomedDistances[kZoomedMinStaffDistance];
+    int32_t m = h + d > 0 ? w->layoutHeight / (h + d) : 1;
+    const int32_t staves = std::max<int32_t>(1, shown_staves(w));
+    return int16_t(std::max<int32_t>(1, std::min<int32_t>(m, kMaxStavesPerPage / staves)));
+}
+
 int16_t page_range(int16_t n, int32_t range[2], int16_t askAuto)
 {
     ScoreWindow* w = win();
@@ -919,12 +962,7 @@ int16_t page_range(int16_t n, int32_t range[2], int16_t askAuto)
         if (compact)
             for (LayoutLine* l = first_layout_line(); l != nullptr; l = line_after(l))
                 c = std::max<int32_t>(c, l->barCount);
-        const int32_t h = compact ? 16 * int32_t(staff_height()) : line_height(first_layout_line());
-        const int32_t d = zoomedDistances[kZoomedMinStaffDistance];
-        int32_t m = h + d > 0 ? w->layoutHeight / (h + d) : 1;
-        const int32_t staves = std::max<int32_t>(1, shown_staves(w));
-        m = std::max<int32_t>(1, std::min<int32_t>(m, kMaxStavesPerPage / staves));
-        const int32_t perPage = m * c;
+        const int32_t perPage = lines_per_screen() * c;
         // bars in the order of the table, perPage to a page
         int32_t k = 0;
         int32_t start = w->startTick;
@@ -1010,16 +1048,76 @@ void justify_line(StaffRecord* staff, int16_t replace, int16_t refresh)
     }
 }
 
-void place_staves()
+namespace {
+
+// A continuation line shows its track staff as the first line does.
+void copy_line_settings(StaffRecord* to, const StaffRecord* from)
+{
+    to->displayFlags = from->displayFlags;
+    to->splitPoint = from->splitPoint;
+    to->quantise[0] = from->quantise[0];
+    to->quantise[1] = from->quantise[1];
+    to->voiceEntry = from->voiceEntry;
+    to->voiceIndex = from->voiceIndex;
+    to->staffPosition = from->staffPosition;
+    to->layoutFlags = from->layoutFlags;
+    to->stemFlags = from->stemFlags;
+    to->partFlags = from->partFlags;
+    to->transposition = from->transposition;
+    to->defaultClef = from->defaultClef;
+    to->defaultKey = from->defaultKey;
+    to->settings = from->settings;
+    to->metrics = from->metrics;
+    to->lineSpacing = from->lineSpacing;
+    to->layoutRecord = from->layoutRecord;
+    constexpr uint16_t kCopiedFlags = kStaffTablature | kStaffBracketStart;
+    to->flags = uint16_t((to->flags & ~kCopiedFlags) | (from->flags & kCopiedFlags));
+    to->extra = uint8_t((to->extra & ~kStaffDrumMap) | (from->extra & kStaffDrumMap));
+}
+
+// Enough systems for the lines from the one that holds leftTick that start before rightTick,
+// within the staff limit.
+int16_t make_line_systems(ScoreWindow* w, LayoutLine* line, int16_t limit)
+{
+    int16_t systems = 0;
+    for (LayoutLine* l = line; l != nullptr; l = line_after(l)) {
+        ++systems;
+        const LayoutLine* next = line_after(l);
+        if (next == nullptr || systems * w->staffCount >= limit || next->position >= w->rightTick)
+            break;
+    }
+    int16_t have = 0;
+    StaffRecord* last = nullptr;
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
+        if (s == s->systemLast)
+            ++have;
+        last = s;
+    }
+    for (; have < systems; ++have) {
+        StaffRecord* first = new_system(last);
+        if (first == nullptr)
+            return 0;
+        StaffRecord* model = w->firstStaff;
+        for (StaffRecord* s = first; s != nullptr; s = s->nextStaff, model = model->nextStaff) {
+            copy_line_settings(s, model);
+            last = s;
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int16_t place_staves()
 {
     ScoreWindow* w = win();
     if (w == nullptr || w->firstStaff == nullptr)
-        return;
+        return 1;
     LayoutLine* line = line_of_tick(w->leftTick);
     if (line == nullptr)
         line = first_layout_line();
     if (line == nullptr)
-        return;
+        return 1;
     const bool page = in_page_mode(w);
     int32_t running = 16 * int32_t(w->scoreRect.top - w->pageRect.top);
     if (running < 0)
@@ -1028,6 +1126,10 @@ void place_staves()
         running += 16 * int32_t(line->topSpace);
     int16_t placed = 0;
     const int16_t limit = w->pageStaffCount > 0 ? std::min<int16_t>(w->pageStaffCount, kMaxStavesPerPage) : int16_t(kMaxStavesPerPage);
+    if (make_line_systems(w, line, limit) == 0)
+        return 0;
+    int16_t mx = 0, my = 0;
+    score_margins(&mx, &my);
     LayoutRow* row = line->rows;
     int16_t index = 0;
     bool firstVisible = true;
@@ -1035,6 +1137,7 @@ void place_staves()
         s->position = line->position;
         s->endPosition = line->position + line->length;
         s->xOrigin = int16_t(line_staff_x(line) / 16);
+        s->width = int16_t(std::max(0, mx + w->layoutWidth - 16 * s->xOrigin));
         const bool hiddenRow = page && row_visible(w, index) == 0;
         if (hiddenRow)
             s->flags |= kSymbolHidden;
@@ -1058,6 +1161,7 @@ void place_staves()
             firstVisible = true;
         }
     }
+    return 1;
 }
 
 void paginate(int16_t pageMode)

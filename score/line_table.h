@@ -99,6 +99,9 @@ int16_t page_range(int16_t n, int32_t range[2], int16_t askAuto);
 // The tick of the marker symbol (type 50) with the number: from the staves, else from the
 // layout symbols; 2147483647 when none.
 int32_t marker_tick(int16_t number);
+// The lines of c bars a page holds in scroll mode (and in auto layout when asked): the layout
+// height over a line's height and the minimum staff distance, at most 82 staves, at least 1.
+int16_t lines_per_screen();
 // A line's height in sixteenths: the staff height and the spacings of its visible rows after
 // its first visible one.
 int32_t line_height(const LayoutLine* line);
@@ -106,5 +109,6 @@ int32_t line_height(const LayoutLine* line);
 // Editing.
 void justify_line(StaffRecord* staff, int16_t replace, int16_t refresh);
 void paginate(int16_t pageMode);
-// The staff records placed on the lines from the one holding leftTick.
-void place_staves();
+// The staff records placed on the lines from the one holding leftTick; a system of records
+// is added for each further line before rightTick (0 when a record cannot be had).
+int16_t place_staves();

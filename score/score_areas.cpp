@@ -870,9 +870,8 @@ int32_t scroll_horizontally_bars(Scroller* scroller)
     if (bar == previous)
         return 0;
     forget_position_line();
-    set_left_tick(bar);
+    scroll_to_tick(bar, 1);
     set_horizontal_range();
-    redraw_window(kRedrawScoreContent);
     return 1;
 }
 

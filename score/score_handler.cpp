@@ -244,7 +244,8 @@ uint32_t collect_recorded_notes(uint32_t slotMask, void* out)
     const ScoreWindow* w = currentScoreWindow;
     const int32_t right = w != nullptr ? w->rightTick : kScoreEnd;
     uint32_t unfinished = 0;
-    int32_t first = kScoreEnd, last = int32_t(0x80000000);
+    const EventNode* first = nullptr;
+    const EventNode* last = nullptr;
     for (int16_t slot = 0; slot < 32; ++slot) {
         const uint32_t bit = 1u << slot;
         if ((recorded & slotMask & bit) == 0 || edit_slot_table.in_use[slot] == 0)
@@ -260,14 +261,16 @@ uint32_t collect_recorded_notes(uint32_t slotMask, void* out)
             recompute_note_channel(e, slot);
             e->flags = uint16_t(e->flags & ~kRecordedEvent);
             range->staffMask |= bit;
-            first = std::min(first, e->position);
-            last = std::max(last, e->position);
+            if (first == nullptr || e->position < first->position)
+                first = e;
+            if (last == nullptr || e->position + e->length > last->position + last->length)
+                last = e;
         }
     }
     if (range->staffMask != 0) {
-        range->from = std::min(range->from, first);
-        range->to = std::max(range->to, last);
-        refresh_recorded_range(range->staffMask, range->from, range->to);
+        widen_range(nullptr, nullptr, first, &range->from, &range->to);
+        widen_range(nullptr, nullptr, last, &range->from, &range->to);
+        refresh_changed(range);
         // One atomic step: a bit the timer sets meanwhile is never lost.
         recorded_slot_mask.fetch_and(~(range->staffMask & ~unfinished));
     }

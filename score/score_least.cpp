@@ -88,20 +88,6 @@ const TrackRecord* track_of_slot(int16_t slot)
     return track != nullptr ? track : part;
 }
 
-[[noreturn]] void score_fatal_error(int16_t code)
-{
-    if (currentScoreWindow != nullptr)
-        currentScoreWindow->flags |= kScoreFailed;
-    if (code == 0) {
-        show_error_box(score_text(kTextScoreFailed));
-    } else {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s%d", score_text(kTextScoreErrorNumber), code);
-        show_error_box(text);
-    }
-    throw ScoreFatalError{code};
-}
-
 void delete_layout_symbol(ScoreSymbol* symbol) { free_layout_symbol(symbol); }
 
 void deselect_all()
@@ -136,14 +122,6 @@ void note_change(int16_t level, int16_t)
 int16_t edit_staff_settings(OpenStaffSettings*) { return 0; }
 
 void transpose_key_events(int16_t, int16_t) {}
-
-void refresh_changed(const RefreshRange* range)
-{
-    if (range == nullptr || currentScoreWindow == nullptr || range->from > range->to)
-        return;
-    relayout_range(range->staffMask, 0);
-    redraw_window(kRedrawScoreContent);
-}
 
 void begin_score_undo() {}
 
@@ -324,37 +302,6 @@ void update_selection_state()
         w->selectedSymbol = nullptr;
 }
 
-int32_t set_left_tick(int32_t tick)
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr)
-        return tick;
-    w->leftTick = std::clamp(tick, w->startTick, std::max(w->startTick, w->endTick - 1));
-    // the preferences' bars per line from the left tick are shown (the lines are not re-flowed)
-    int32_t at = w->leftTick;
-    for (int i = 0; i < std::max<int>(1, scorePrefs.barsPerLine) && at < w->endTick; ++i) {
-        EditorMeter c{};
-        editor_meter_start(&c, at, current_arrangement);
-        at = c.at.bar_start + std::max<int32_t>(1, c.at.ticks_per_bar);
-    }
-    w->rightTick = std::max(w->leftTick, std::min(at, w->endTick));
-    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff) {
-        s->position = w->leftTick;
-        s->endPosition = w->rightTick;
-    }
-    // An open window is laid out from the new bar: its staves interpreted again over the bars
-    // now shown (the opening interprets them itself, after this).
-    if (w->firstStaff != nullptr && (w->flags & kScoreFailed) == 0) {
-        if (rebuild_all_staves(w, true) <= 0) {
-            w->flags |= kScoreFailed;
-        } else {
-            staff_pass(w->firstStaff, w->leftTick, w->rightTick, w->partMask);
-            relayout_after_change();
-        }
-    }
-    return w->leftTick;
-}
-
 // No palette window yet: its row stays face-coloured.
 int16_t show_palette(const ClassicRect*) { return 1; }
 void refresh_palette(const ClassicRect* rect)
@@ -410,22 +357,6 @@ void free_staff_records(ScoreWindow* w)
     free_staff_chain();
     free_line_table(w);
     currentScoreWindow = kept;
-}
-
-// The least layout after a change: the window's line spaced, its stems laid out.
-void relayout_after_change()
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr || w->firstStaff == nullptr || w->lineTable == nullptr)
-        return;
-    column_pass();
-    int16_t systems = 0;
-    for (const StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
-        if (s == s->systemFirst || s->systemFirst == nullptr)
-            ++systems;
-    LayoutLine* line = line_of_tick(w->firstStaff->position);
-    space_systems(w->firstStaff, line != nullptr ? line : static_cast<LayoutLine*>(w->lineTable), systems, 1);
-    place_all_symbols(w->firstStaff, w->leftTick, w->rightTick);
 }
 
 void edit_range_of_window(ScoreWindow* w)
@@ -485,7 +416,6 @@ bool staff_fully_visible(const StaffRecord*) { return true; }
 bool scroll_to_staff(StaffRecord*) { return false; }
 void forget_position_line() {}
 
-void refresh_recorded_range(uint32_t, int32_t, int32_t) { redraw_window(kRedrawScoreContent); }
 
 void recompute_note_channel(EventNode*, int16_t) {}
 

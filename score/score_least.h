@@ -11,6 +11,7 @@
 #include <vector>
 #include "score/accidental_columns.h"
 #include "score/interpretation.h"
+#include "score/refresh.h"
 #include "score/score_areas.h"
 #include "score/score_prefs.h"
 #include "score/line_spacing.h"
@@ -89,16 +90,16 @@ uint8_t head_group_byte(uint8_t group, int16_t which);
 void place_staff_vertically(StaffRecord* staff);
 int16_t note_head_width(const StaffRecord* staff, uint8_t head);
 
-// A range of staves and ticks to lay out again.
+// A range of staves and ticks to lay out again (the refresh pipeline): staff mask (bit n = edit
+// slot n, all bits = every staff), from and to ticks, and whether the notes are interpreted
+// again (1) or only laid out and redrawn (0).
 struct RefreshRange {
     uint32_t staffMask;
     int32_t from;
     int32_t to;
+    int16_t rebuild = 1;
 };
-// Least forms the note attributes call: refresh_changed (the refresh pipeline) lays the
-// staves of the mask out again over the range and repaints; begin_score_undo (the score
-// commands) opens no undo step yet.
-void refresh_changed(const RefreshRange* range);
+// Least form of the score commands: opens no undo step yet.
 void begin_score_undo();
 
 // Neighbours' services the window uses.
@@ -134,13 +135,10 @@ int32_t point_to_position(const StaffRecord* staff, int16_t x, int16_t y);
 // Window building and layout.
 int16_t rebuild_staff_records(ScoreWindow* w);
 void free_staff_records(ScoreWindow* w);
-void relayout_after_change();
 void edit_range_of_window(ScoreWindow* w);
 // The two staff margins of the window (units): page mode 192 and 32, else 128 and 128
 // (the staff utilities).
 void score_margins(int16_t* x, int16_t* y);
-// Lays the window out from a tick (a bar start); answers the new left tick.
-int32_t set_left_tick(int32_t tick);
 // The note value palette over its row: 0 when it cannot be shown; its row repainted.
 int16_t show_palette(const ClassicRect* rect);
 void refresh_palette(const ClassicRect* rect);
@@ -159,7 +157,6 @@ StaffRecord* staff_of_slot_at(int16_t slot, int32_t tick);
 bool staff_fully_visible(const StaffRecord* staff);
 bool scroll_to_staff(StaffRecord* staff);
 void forget_position_line();
-void refresh_recorded_range(uint32_t staffMask, int32_t from, int32_t to);
 // The staff's channel from its settings, for a note that was just recorded.
 void recompute_note_channel(EventNode* note, int16_t slot);
 

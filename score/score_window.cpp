@@ -406,6 +406,7 @@ int16_t open_score_window(ChildWindow* owner)
     w->flags |= kScoreJustOpened;
     if (rebuild_all_staves(w, true) <= 0)
         return refuse_opening(w, mask);
+    w->flags |= kScoreJoined;
     {
         // The staff pass gives the interpreted notes their heads and the beam groups their
         // stem directions before the first layout.

@@ -98,6 +98,8 @@ struct ScoreWindow {
     int32_t lastVerticalPosition;   // the scrollers' positions the origins were taken at
     int32_t lastHorizontalPosition;
     int16_t pendingStemEdits;     // stored stem ends still to be taken by the page layout
+    int16_t lineCount;            // lines the window shows from leftTick
+    int16_t widenNesting;         // 0 not counting, else 1 + the widenings of the running edit
 };
 
 // ScoreWindow::flags

@@ -4,11 +4,14 @@
 #include <vector>
 #include "score/clef_key_symbols.h"
 #include "score/interpretation.h"
+#include "score/line_table.h"
 #include "score/pitch_spelling.h"
+#include "score/refresh.h"
 #include "score/score_least.h"
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
 #include "score/staff_metrics.h"
+#include "score/staff_presets.h"
 #include "score/staff_utilities.h"
 #include "score/tablature.h"
 #include "shell/windows/keys.h"
@@ -717,14 +720,27 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
     }
 }
 
-void relayout_range(uint32_t slotMask, int16_t flag)
+int16_t relayout_range(uint32_t slotMask, int16_t flag)
 {
     ScoreWindow* w = currentScoreWindow;
     if (w == nullptr)
-        return;
+        return 0;
+    poll_layout_cancel();
     staff_pass(w->firstStaff, w->leftTick, w->rightTick, slotMask);
-    (void)flag;
-    relayout_after_change();
+    return relayout_staves(flag);
+}
+
+int16_t relayout_staves(int16_t flag)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return 0;
+    // Page mode re-flows only in its first layout stage.
+    if ((w->flags & kScorePageMode) == 0 || flag != 0)
+        if (reflow_measured(w->firstStaff, autoLayoutMode == 1 ? 0 : 1) == 0 || follow_reflowed_lines() == 0)
+            return 0;
+    poll_layout_cancel();
+    return place_staves();
 }
 
 int16_t apply_key(int16_t pitch, int16_t key)

@@ -105,7 +105,12 @@ uint8_t note_head_index(const StaffRecord* staff, const NoteSymbol* note, int16_
 int16_t chord_column_width(const ChordSymbol* chord);
 // 1 ties above, 0 below, -1 automatic.
 int16_t tie_rule_of(const ChordSymbol* chord);
-void relayout_range(uint32_t slotMask, int16_t flag);
+// The staff pass over the window's left..right ticks for the slots, then relayout_staves.
+// 0 when the layout failed.
+int16_t relayout_range(uint32_t slotMask, int16_t flag);
+// The measured bars of the shown range re-flowed (in page mode only with flag, the first
+// layout stage) and the staves placed on the lines from leftTick; 0 when that failed.
+int16_t relayout_staves(int16_t flag);
 
 // Pitch.
 int16_t pitch_at(int16_t y, int32_t tick, const StaffRecord* staff);

@@ -289,8 +289,8 @@ TEST_F(ScoreWindowTest, AnOpenRecordedNoteKeepsItsSlotMarked)
     recordedNotesLookMs = plat::clock_ms() - 1001;
     EXPECT_EQ(collect_recorded_notes(bit, &range), bit);          // the held note is unfinished
     EXPECT_EQ(range.staffMask, bit);
-    EXPECT_EQ(range.from, 768);
-    EXPECT_EQ(range.to, 768);
+    EXPECT_EQ(range.from, 0) << "the bar of the finished note is refreshed";
+    EXPECT_EQ(range.to, 1536);
     EXPECT_EQ(done->flags & kRecordedEvent, 0);
     EXPECT_NE(held->flags & kRecordedEvent, 0);
     EXPECT_EQ(recorded_slot_mask.load(), bit);
@@ -517,19 +517,21 @@ TEST_F(ScoreWindowTest, TheCornerButtonsHideAndShowTheHeaderRows)
     currentScoreWindow = nullptr;
 }
 
-// The vertical range covers the staves (200 pixels without any); the pixel scroll moves the
-// origin; a scroll-mode horizontal scroll goes by whole bars and lays out only for a new bar.
+// The vertical range covers the staves down to the last line's (200 pixels without any); the pixel scroll moves the
+// origin; a scroll-mode horizontal scroll goes by whole bars and lays out only for a new bar;
+// the window shows a screen of lines.
 TEST_F(ScoreWindowTest, ScrollersCoverTheStavesAndTheRangeOfBars)
 {
     add_track(0, "Keys");
-    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536 * 12, "Long", {{0, 60}, {1536 * 11, 64}}))});
+    ChildWindow* w = open_score({load_part_for_edit(part_with_notes(0, 0, 1536 * 40, "Long", {{0, 60}, {1536 * 39, 64}}))});
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(pw::pump_until_idle());
     ScoreWindow* sw = score_of(w);
     currentScoreWindow = sw;
     push_and_draw_to(w);
     EXPECT_EQ(sw->leftTick, 0);
-    EXPECT_EQ(sw->rightTick, 1536 * scorePrefs.barsPerLine) << "one line of the bars per line";
+    EXPECT_LT(sw->rightTick, sw->endTick) << "a screen of lines";
+    EXPECT_EQ((sw->rightTick - sw->leftTick) % 1536, 0);
     set_horizontal_range();
     Scroller& h = sw->horizontalScroller;
     EXPECT_EQ(h.minimum, 0);
@@ -551,9 +553,12 @@ TEST_F(ScoreWindowTest, ScrollersCoverTheStavesAndTheRangeOfBars)
     // Vertically by pixels.
     Scroller& v = sw->verticalScroller;
     set_vertical_range();
+    StaffRecord* last = sw->firstStaff;
+    while (last->nextStaff != nullptr)
+        last = last->nextStaff;
     int16_t bottom = 0;
-    line_range(sw->firstStaff, &bottom);
-    const int32_t total = units_to_pixels_y(int16_t(16 * sw->firstStaff->yOrigin + bottom));
+    line_range(last, &bottom);
+    const int32_t total = units_to_pixels_y(int16_t(16 * last->yOrigin + bottom));
     const int32_t area = sw->scoreRect.bottom - sw->scoreRect.top + 1;
     EXPECT_EQ(v.maximum, total - std::min(area, total));
     EXPECT_EQ(v.page, std::min(area, total) * 1000 / total);

@@ -1665,6 +1665,39 @@ SCORE_SCROLL_RIGHT = (828, 455)
 SCORE_ROWS_BUTTON = (862, 455)     # the corner button that hides and shows the header rows
 
 
+# The maximised score window's client area, and its horizontal scroller's trough right of the
+# thumb (a click there pages forward).
+SCORE_MAXIMISED = (0, 44, 1024, 745)
+SCORE_PAGE_FORWARD = (900, 740)
+MIDO_PYTHON = "/usr/bin/python3"
+
+
+def score_lays_out_a_long_song(s):
+    """A song of 64 bars on two tracks (scripts/tests/make_long_two_tracks.py writes it at test
+    time: note values changing from bar to bar, a 3/4 passage) opens in the score as lines
+    fitted to the window's width, a screen of them: each line starts with its clef (and key)
+    again, the bars of the first staff are numbered. Maximised, the lines re-flow to the
+    wider window; a page forward on the scroll bar lays out the next screen."""
+    path = os.path.join(s.shots, "long_two_tracks.mid")
+    # Debian's python3 has mido (as the notation oracle uses it).
+    subprocess.run([MIDO_PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_long_two_tracks.py"),
+                    path], check=True, timeout=ANSWER_S)
+    s.start(path)
+    s.click(300, FIRST_PART_Y)
+    s.key("ctrl+a")
+    rest_pointer(s)
+    opened = open_score(s, s.settle())
+    s.compare("opened", opened, SCORE_AREA)
+    s.xdotool("mousemove", str(SCORE_TITLE[0]), str(SCORE_TITLE[1]), idle=False)
+    s.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+    rest_pointer(s)
+    maximised = s.changes(opened)
+    s.compare("maximised", maximised, SCORE_MAXIMISED)
+    s.click(*SCORE_PAGE_FORWARD)
+    rest_pointer(s)
+    s.compare("next-page", s.changes(maximised), SCORE_MAXIMISED)
+
+
 def score_draws_and_remembers(s):
     """On a piano and bass song (score/tests/data/piano_and_bass.mid, made by
     scripts/tests/make_piano_and_bass.py), a score window opened on both parts (two staves for the piano,
@@ -1771,6 +1804,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       send_effects_open_from_the_audio_menu, transport_panel_plays,
                                       an_imported_wave_shows_in_the_arrangement_and_the_pool,
                                       score_opens_from_the_panels_menu, score_draws_and_remembers,
+                                      score_lays_out_a_long_song,
                                       signature_moves_later_bars)}
 SCENARIOS.update({f.__name__: f for f in map(notation_case_shown, NOTATION_CASES)})
 
