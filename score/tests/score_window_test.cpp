@@ -14,6 +14,7 @@
 #include "score/beat_groups.h"
 #include "score/glyph_table.h"
 #include "score/score_areas.h"
+#include "score/refresh.h"
 #include "score/score_handler.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
@@ -694,13 +695,13 @@ TEST_F(ScoreWindowTest, AWindowSetToALaterBarIsLaidOutFromThere)
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front().first, 0);
     EXPECT_GT(first.front().second, 0) << "spaced after the line's start";
-    set_left_tick(1536);
+    scroll_to_tick(1536, 0);
     EXPECT_EQ(w->leftTick, 1536);
     const auto later = note_chords();
     ASSERT_FALSE(later.empty());
     EXPECT_EQ(later.front().first, 1536) << "nothing of the first bar";
     EXPECT_EQ(later.front().second, first.front().second) << "at the line's first column place";
-    set_left_tick(0);
+    scroll_to_tick(0, 0);
     EXPECT_EQ(note_chords(), first);
     currentScoreWindow = nullptr;
 }
