@@ -6,6 +6,7 @@
 #include "editors/parteditor/editor_neighbours.h"
 #include "score/bar_list.h"
 #include "score/bar_symbols.h"
+#include "score/clef_key_symbols.h"
 #include "score/time_signatures.h"
 #include "score/glyph_table.h"
 #include "score/interpretation.h"
@@ -166,8 +167,8 @@ void default_score_fields(int16_t slot)
     if ((track->setting_77 & kNewScoreSettings) != 0 && program >= 0) {
         const int32_t d = programStaffDefaults[program & 0x7F];
         track->setting_48 = uint8_t((track->setting_48 & 0x80) | ((d & 0x10) != 0 ? 60 : 0));
-        const uint8_t keyClef = track->setting_76 == 0xFF ? 0 : track->setting_76;
-        track->setting_76 = uint8_t((keyClef & 0xF0) | (d & 0x0F));
+        // the first staff's clef, which its stored fields hold
+        store_staff_clef(track, 0, uint8_t(d & 0x0F));
         const int8_t transposition = int8_t(d >> 8 & 0xFF);
         if (transposition != 0 || program == kDrumProgram)
             set_slot_note_display(slot, transposition, program == kDrumProgram);
