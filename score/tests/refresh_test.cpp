@@ -171,7 +171,7 @@ TEST_F(RefreshTest, AWindowOpenedResizedAndScrolledCutsAndReflowsItsLines)
     auto bars_in_first_line = [&] { return (lines_of(w).front().second - lines_of(w).front().first) / kBar; };
 
     // Narrow, then maximised: the lines re-flow to the window's width.
-    pw::move_window(w->owner->window, 0, 0, 420, 500, true);
+    pw::move_window(w->owner->window, 0, 0, 260, 500, true);
     ASSERT_TRUE(pw::pump_until_idle());
     currentScoreWindow = w;
     check_lines("narrow");
