@@ -117,7 +117,13 @@ protected:
         const int16_t top = line_offsets(s, &bottom);
         ClassicRect units{int16_t(16 * s->xOrigin), int16_t(16 * s->yOrigin + top), int16_t(16 * s->xOrigin + s->width),
                           int16_t(16 * s->yOrigin + bottom)};
-        return units_rect_to_window(units);
+        // the part of the line the window shows: a repaint stays within the score rectangle
+        ClassicRect r = units_rect_to_window(units);
+        if (currentScoreWindow != nullptr) {
+            const ClassicRect& area = currentScoreWindow->scoreRect;
+            r = ClassicRect{std::max(r.left, area.left), std::max(r.top, area.top), std::min(r.right, area.right), std::min(r.bottom, area.bottom)};
+        }
+        return r;
     }
     static std::vector<pg::ColorRef> sample(const ClassicRect& r)
     {
