@@ -999,10 +999,17 @@ void final_pass(Pass& p)
                         const BarLineSymbol* bar = bar_line_before(c);
                         left = bar != nullptr ? bar->x : c->x;
                     }
+                    // centred in its bar: up to the column that starts the next bar, not the
+                    // next column of the chain, which another staff's notes may put inside it
+                    const ChordSymbol* after = next;
+                    for (size_t k = i + 1; k < p.columns.size() && after != nullptr && after->position < c->position + c->length; ++k)
+                        after = k + 1 < p.columns.size() ? p.columns[k + 1] : nullptr;
                     int32_t right = p.xStart + p.width;
-                    if (next != nullptr) {
-                        const BarLineSymbol* bar = bar_line_before(next);
-                        right = bar != nullptr ? bar->x : next->x - column_need_left(const_cast<ChordSymbol*>(next));
+                    if (after != nullptr) {
+                        const BarLineSymbol* bar = bar_line_before(after);
+                        right = bar != nullptr && bar->position == after->position
+                                    ? bar->x
+                                    : after->x - column_need_left(const_cast<ChordSymbol*>(after));
                     }
                     c->x = clamp16(left + (right - left) / 2 - restWidth / 2);
                     r->columnShift = shift != nullptr ? shift->distance : int16_t(0);

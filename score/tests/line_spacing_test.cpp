@@ -280,6 +280,27 @@ TEST_F(LineSpacing, AWholeBarRestAloneOnALineStandsInTheMiddleAfterTheStartBlock
     EXPECT_EQ(c->x, a + (4000 - a) / 2 - (box.right - box.left) / 2);
 }
 
+// A whole-bar rest under another staff's quarters stands in the middle of its bar too: the
+// columns the quarters open inside the bar do not bound it.
+TEST_F(LineSpacing, AWholeBarRestUnderAnotherStaffsNotesStandsInTheMiddleOfItsBar)
+{
+    StaffRecord* second = add_staff(0, 0, 1536);
+    one_system();
+    open_line(staff_);
+    open_line(second);
+    for (int32_t at : {0, 384, 768, 1152})
+        quarter(at);
+    ChordSymbol* c = rest(0, 1536, second);
+    auto* r = static_cast<RestSymbol*>(c->next);
+    r->flags |= kRestWholeBar;
+    const SpacingLine line = measured();
+    space(4000);
+    ClassicRect box{};
+    ASSERT_EQ(rest_bounds(&box, r, 0), 1);
+    const int a = line.startBlock - scoreConstants.words[kConstStartBlockMargin];
+    EXPECT_EQ(c->x, a + (4000 - a) / 2 - (box.right - box.left) / 2);
+}
+
 // The line-start block: its six slots take the group's symbols in order; a seventh, or a
 // staff without a group, stops the layout with the window's error code shown after the text.
 TEST_F(LineSpacing, TheLineStartBlockStopsTheLayoutOnSevenSymbolsOrNoGroup)
