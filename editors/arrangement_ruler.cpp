@@ -70,18 +70,24 @@ void draw_cursor_line(ArrangementView* view, int32_t position, int16_t pen, int1
     pop_clip();
 }
 
-// Moves a shown line to a new value: erase, store, draw, with the window as the target.
+// Moves a shown line to a new value: erase, store, draw, with the window as the target. In the
+// window's own event (its tick) the event's context is that target already and the line is
+// drawn there: a context of its own, and a new one for the event after it, cost two working
+// outs of the window's visible region each tick while the position moved.
 void move_line(ArrangementView* view, int32_t* shown, int32_t value, CursorLineDrawer draw_line)
 {
     if (view->window == nullptr) {
         *shown = value;
         return;
     }
-    push_and_draw_to(view->window);
+    const bool drawing_there = current_draw_dc != 0 && current_draw_window == view->window->window;
+    if (!drawing_there)
+        push_and_draw_to(view->window);
     draw_line(view);
     *shown = value;
     draw_line(view);
-    pop_draw_target();
+    if (!drawing_there)
+        pop_draw_target();
 }
 
 int16_t bar_display_offset(int16_t slot)

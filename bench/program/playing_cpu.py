@@ -5,7 +5,10 @@ in-process capture device, a sixteen-track MIDI song opened, the arrangement win
 transport panel shown. Its process CPU time (every thread, user and system) is read over the
 given seconds while nothing plays, then again while the song plays with the audio mixer
 window open beside them. Printed as milliseconds and shares of one core, for the whole program
-and for each of its threads that used any (threads of one name added up).
+and for each of its threads that used any (threads of one name added up): the run time the
+scheduler counted in nanoseconds (schedstat), and beside it the process's user and system time,
+which the kernel counts in clock ticks (10 ms) by sampling and so misjudges threads that run
+often for a few microseconds.
 
     playing_cpu.py <program> [seconds]      (default 20)
 
@@ -32,35 +35,37 @@ def cpu_ms(pid):
 
 
 def thread_ms(pid):
-    """utime + stime in ms of each thread still there, by thread id: (name, ms)."""
+    """Run time in ms of each thread still there, by thread id: (name, ms)."""
     out = {}
     base = "/proc/%d/task" % pid
     for tid in os.listdir(base):
         try:
             with open(os.path.join(base, tid, "stat")) as f:
                 text = f.read()
+            with open(os.path.join(base, tid, "schedstat")) as f:
+                run_ns = int(f.read().split()[0])
         except OSError:
             continue   # ended meanwhile
         name = text[text.index("(") + 1:text.rindex(")")]
-        fields = text.rsplit(")", 1)[1].split()
-        out[tid] = (name, (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK"))
+        out[tid] = (name, run_ns / 1e6)
     return out
 
 
 def over(s, seconds):
-    """Process CPU ms over the seconds, and the ms of each thread name over them."""
+    """Run time ms over the seconds (threads that ended meanwhile not counted), the process's
+    clock-tick CPU ms over them, and the run time ms of each thread name."""
     pid = s.lumisel.pid
     before = cpu_ms(pid)
     threads_before = thread_ms(pid)
     time.sleep(seconds)
     if not s.running():
         raise us.Failed("the program ended while it was measured")
-    total = cpu_ms(pid) - before
+    ticks = cpu_ms(pid) - before
     by_name = {}
     for tid, (name, ms) in thread_ms(pid).items():
         used = ms - threads_before.get(tid, (name, 0.0))[1]
         by_name[name] = by_name.get(name, 0.0) + used
-    return total, by_name
+    return sum(by_name.values()), ticks, by_name
 
 
 def main():
@@ -91,11 +96,12 @@ def main():
         playing = over(s, seconds)
     finally:
         s.close()
-    for name, (ms, threads) in (("standing", idle), ("playing, mixer open", playing)):
-        print("%-22s %8.0f ms in %.0f s  %5.2f %% of one core" % (name, ms, seconds, ms / (seconds * 10.0)))
+    for name, (ms, ticks, threads) in (("standing", idle), ("playing, mixer open", playing)):
+        print("%-22s %8.1f ms in %.0f s  %5.2f %% of one core   (clock ticks: %.0f ms, %.2f %%)"
+              % (name, ms, seconds, ms / (seconds * 10.0), ticks, ticks / (seconds * 10.0)))
         for thread, used in sorted(threads.items(), key=lambda t: -t[1]):
-            if used > 0:
-                print("    %-18s %8.0f ms         %5.2f %%" % (thread, used, used / (seconds * 10.0)))
+            if used >= 0.05:
+                print("    %-18s %8.1f ms         %5.2f %%" % (thread, used, used / (seconds * 10.0)))
     return 0
 
 

@@ -19,6 +19,7 @@
 #include "platform/win/tests/fixture.h"
 #include "platform/win/windows/desktop.h"
 #include "platform/win/windows/window.h"
+#include "sequencer/sequencer_link.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/start/application.h"
 #include "shell/start/system_services.h"
@@ -84,6 +85,75 @@ TEST_F(ArrangementWindowTest, ThePartAreaFollowsTheSongOnlyWhileFollowingIsOn)
     follow_song_switch = 1;
     arrangement_follow_position(beyond + 1536, view);
     EXPECT_EQ(view->leftTick, beyond + 1536 - 1536) << "one bar before the position";
+}
+
+// The tick moves the position line to where the song is heard, drawing it on the tick's own
+// context: each move erases the line where it stood, so the way back leaves the window as it was.
+TEST_F(ArrangementWindowTest, TheTickMovesThePositionLineAndLeavesNothingWhereItStood)
+{
+    static int32_t heard;
+    struct Restore {
+        int32_t (*position)() = sequencer_link.panel_position;
+        int16_t follow = follow_song_switch;
+        ~Restore()
+        {
+            sequencer_link.panel_position = position;
+            follow_song_switch = follow;
+        }
+    } restore;
+    sequencer_link.panel_position = [] { return heard; };
+    follow_song_switch = 0;
+    build_sixteen(0);
+    ChildWindow* window = open_arrangement(0, 0);
+    ASSERT_NE(window, nullptr);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_TRUE(pw::pump_until_idle());
+    const int32_t start = view->shownPosition;
+    const plat::win::Point origin = plat::win::client_to_screen(window->window, {0, 0});
+    const plat::win::Rect area{origin.x + view->rulerRect.left, origin.y + view->rulerRect.top,
+                               origin.x + view->partRect.right, origin.y + view->partRect.bottom};
+    const auto grab = [&] {
+        std::vector<uint32_t> pixels;
+        const plat::gfx::GdiId shot = plat::win::grab_screen(area);
+        EXPECT_TRUE(shot);
+        if (!shot)
+            return pixels;
+        const plat::gfx::Surface& s = *plat::gfx::bitmap_surface(shot);
+        for (int y = 0; y < s.height(); ++y)
+            for (int x = 0; x < s.width(); ++x)
+                pixels.push_back(s.rgb(x, y));
+        plat::gfx::object_delete(shot);
+        return pixels;
+    };
+    const int width = area.right - area.left;
+    const int row = view->partRect.top + 20 - view->rulerRect.top;
+    const auto column = [&](int32_t position) { return tick_to_x(view, position) - view->rulerRect.left; };
+    const std::vector<uint32_t> first = grab();
+    ASSERT_FALSE(first.empty());
+
+    const int32_t a = view->leftTick + 123 * view->ticksPerPixel;
+    const int32_t b = a + 200 * view->ticksPerPixel;
+    ASSERT_LT(b, view->rightTick);
+    heard = a;
+    send_window_event(window, kEventTick);
+    EXPECT_EQ(view->shownPosition, a);
+    std::vector<uint32_t> now = grab();
+    ASSERT_EQ(now.size(), first.size());
+    const size_t at_a = size_t(row) * width + size_t(column(a));
+    const size_t at_b = size_t(row) * width + size_t(column(b));
+    EXPECT_NE(now[at_a], first[at_a]) << "the line where the song is heard";
+
+    heard = b;
+    send_window_event(window, kEventTick);
+    EXPECT_EQ(view->shownPosition, b);
+    now = grab();
+    EXPECT_EQ(now[at_a], first[at_a]) << "erased where it stood";
+    EXPECT_NE(now[at_b], first[at_b]);
+
+    heard = start;
+    send_window_event(window, kEventTick);
+    EXPECT_EQ(view->shownPosition, start);
+    EXPECT_TRUE(grab() == first) << "back where it started, nothing else left drawn";
 }
 
 TEST_F(ArrangementWindowTest, OnlyTheCurrentArrangementsTickUpdatesTheTrackActivity)

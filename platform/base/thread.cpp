@@ -120,7 +120,9 @@ struct Thread::State {
 
 namespace {
 
-thread_local const std::atomic<bool>* t_stop = nullptr;   // stop flag of the running plat::Thread
+// Stop flag of the running plat::Thread. Initial-exec like t_thread_id: a timer body asks for it
+// every millisecond, and the general model costs a call into the loader each time.
+thread_local const std::atomic<bool>* t_stop __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 

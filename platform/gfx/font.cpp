@@ -66,9 +66,14 @@ struct Fonts {
     // The caches of the last fonts resolved, most recent first, kept alive so that a font
     // made and deleted around every string does not render its glyphs again each time.
     std::vector<std::shared_ptr<GlyphCache>> recent;
+    // The last logical fonts resolved, most recent first: a font made again for every redraw
+    // takes its face, metrics and glyphs from here instead of choosing and measuring again.
+    // Emptied whenever a face file or a substitute is registered, as the choice may change.
+    std::vector<std::pair<FontDesc, std::shared_ptr<FontInstance>>> resolved;
 };
 
 constexpr size_t kRecentCaches = 16;
+constexpr size_t kResolvedFonts = 32;
 
 void keep_recent(Fonts& f, const std::shared_ptr<GlyphCache>& cache) {
     auto it = std::find(f.recent.begin(), f.recent.end(), cache);
@@ -114,6 +119,7 @@ bool register_file(Fonts& f, const std::string& path) {
         f.files.push_back(std::move(ff));
         any = true;
     }
+    if (any) f.resolved.clear();
     return any;
 }
 
@@ -134,6 +140,7 @@ void set_sub(Fonts& f, std::string_view face, std::string_view family, bool bold
     const std::string key = lower(face);
     if (!f.subs.count(key)) f.sub_order.push_back(key);
     f.subs[key] = {std::string(face), std::string(family), bold};
+    f.resolved.clear();
 }
 
 Fonts& fonts() {
@@ -390,7 +397,20 @@ std::shared_ptr<FontInstance> resolve(const FontDesc& d) {
 } // namespace
 
 FontInstance& font_instance(FontObj& f) {
-    if (!f.inst) f.inst = resolve(f.desc);
+    if (f.inst) return *f.inst;
+    Fonts& fs = fonts();
+    auto& list = fs.resolved;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) {
+        return std::memcmp(&e.first, &f.desc, sizeof(FontDesc)) == 0;
+    });
+    if (it == list.end()) {
+        auto inst = resolve(f.desc);
+        if (list.size() < kResolvedFonts) list.emplace_back(f.desc, std::move(inst));
+        else list.back() = {f.desc, std::move(inst)};
+        it = list.end() - 1;
+    }
+    std::rotate(list.begin(), it, it + 1);
+    f.inst = list.front().second;
     return *f.inst;
 }
 

@@ -253,6 +253,9 @@ struct State {
     InputState input;
     std::vector<DcRecord> dcs;
     std::vector<Rect> dirty;
+    // Some window may have its frame due (nc_dirty): set wherever a frame is marked, cleared by
+    // the frame pass once no window's frame waits, so that a look with none due walks nothing.
+    bool frames_due = false;
     // The screen's pixels as they were last presented (32 bits per pixel, the screen's width
     // per row; empty until the first look), what a released context is compared with.
     std::vector<uint32_t> presented;

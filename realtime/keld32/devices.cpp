@@ -57,6 +57,9 @@ struct PendingList {
 };
 PendingList g_pending[kPendingDevices]{};
 PortLock g_pending_lock{};
+// Sends in all the lists (changed under g_pending_lock): the timer's step looks at none of the
+// lists while it is 0, which it is but for a system exclusive send under way.
+std::atomic<int32_t> g_pending_sends{0};
 std::atomic<bool> g_step_running{false};
 
 struct Direction {
@@ -315,6 +318,7 @@ void sysex_to_device(IomPort* p)
         else
             list.head = node;
         list.tail = node;
+        g_pending_sends.fetch_add(1, std::memory_order_release);
     }
     keldm::write_out_long(ring, due_time());
     output_written();
@@ -377,6 +381,7 @@ bool fill_chunk(PendingList& list)
     if (!ended) return false;
     list.head = node->next;
     if (list.head == nullptr) list.tail = nullptr;
+    g_pending_sends.fetch_sub(1, std::memory_order_relaxed);
     free_send_node(node);
     return true;
 }
@@ -386,6 +391,7 @@ void give_up(PendingList& list)
     while (SendNode* node = list.head) {
         list.head = node->next;
         keldm::store(static_cast<keldm::OutStruct*>(node->outStruct)->status, keldm::kAborted);
+        g_pending_sends.fetch_sub(1, std::memory_order_relaxed);
         free_send_node(node);
     }
     list.tail = nullptr;
@@ -431,6 +437,7 @@ IomPort* open_device_output(int device)
 
 void pending_long_step(bool abort)
 {
+    if (!abort && g_pending_sends.load(std::memory_order_acquire) == 0) return;
     SpinGuard guard(g_pending_lock);
     for (PendingList& list : g_pending) {
         if (abort) {

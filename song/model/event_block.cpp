@@ -45,10 +45,8 @@ int32_t unused_blocks_of_current_chunk()
 
 } // namespace
 
-PackedEvent* packed_next(PackedEvent* record)
+PackedEvent* packed_next_through_link(PackedEvent* next)
 {
-    PackedEvent* next = record + 1;
-    if (next->data1 != kForwardLinkMark) return next;
     auto* block = reinterpret_cast<EventBlock*>(reinterpret_cast<uint8_t*>(next) - offsetof(EventBlock, forward_link));
     if (ends_stream(block->forward)) return nullptr;
     return reinterpret_cast<PackedEvent*>(block->forward->payload);

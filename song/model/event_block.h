@@ -106,8 +106,13 @@ inline uint8_t continuation_byte(uint8_t bits)
 }
 
 // The next / previous record of a stream, stepping over the link records between blocks;
-// null past either end.
-PackedEvent* packed_next(PackedEvent* record);
+// null past either end. The step inside a block is inline: a player takes it for every event.
+PackedEvent* packed_next_through_link(PackedEvent* link);   // the record after a forward link
+inline PackedEvent* packed_next(PackedEvent* record)
+{
+    PackedEvent* next = record + 1;
+    return next->data1 != kForwardLinkMark ? next : packed_next_through_link(next);
+}
 PackedEvent* packed_prev(PackedEvent* record);
 
 // Chunk of blocks: a header, then blocks at steps of kBlockBytes.

@@ -360,11 +360,7 @@ int32_t next_event_position(PackedEvent* record)
     return r != nullptr ? packed_position(*r) : kEndOfPart;
 }
 
-PackedEvent* next_packed_event(PackedEvent* record)
-{
-    if (record == nullptr) return nullptr;
-    return event_from(packed_next(record));
-}
+PackedEvent* first_event_from(PackedEvent* r) { return event_from(r); }
 
 PackedEvent* seek_packed_event(TrackRecord* part, PackedEvent* record, int32_t from, int32_t to)
 {

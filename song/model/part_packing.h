@@ -67,7 +67,16 @@ PackedEvent* put_packed(PackedEvent* at, const PackedEvent& record);
 PackedEvent* find_packed_event(PackedEvent* stream, int32_t position);
 void find_packed_range(PackedEvent* stream, int32_t from, int32_t to, PackedEvent** first, PackedEvent** last);
 int32_t next_event_position(PackedEvent* record);
-PackedEvent* next_packed_event(PackedEvent* record);
+// The first event record at or after r (r itself when it is one), or null.
+PackedEvent* first_event_from(PackedEvent* r);
+// The event record after the record, continuations skipped; null at the end or for null.
+// Inline while the next record is an event, the common step of a player.
+inline PackedEvent* next_packed_event(PackedEvent* record)
+{
+    if (record == nullptr) return nullptr;
+    PackedEvent* r = packed_next(record);
+    return r == nullptr || !is_continuation(*r) ? r : first_event_from(r);
+}
 PackedEvent* seek_packed_event(TrackRecord* part, PackedEvent* record, int32_t from, int32_t to);
 PackedEvent* copy_packed_stream(PackedEvent* source, PackedEvent* target);
 PackedEvent* copy_packed_until(PackedEvent* source, PackedEvent* target, int32_t position, PackedEvent** source_after = nullptr);

@@ -104,6 +104,19 @@ TEST_F(Text, FaceNamesFindTheirStandIns) {
     EXPECT_TRUE(real);
 }
 
+TEST_F(Text, AFaceRegisteredLaterIsChosenByFontsMadeAfterIt) {
+    // The same logical font made again is resolved once; a substitute registered meanwhile
+    // must still reach the fonts made after it.
+    use("Later Stand In", -12);
+    EXPECT_NE(extent("i").cx, extent("W").cx) << "the default face before the substitute";
+    use("Later Stand In", -12);
+    EXPECT_NE(extent("i").cx, extent("W").cx);
+    ASSERT_TRUE(font_add_substitute("Later Stand In", "Liberation Mono"));
+    use("Later Stand In", -12);
+    EXPECT_EQ(extent("i").cx, extent("W").cx) << "the fixed-pitch face it stands for now";
+    EXPECT_EQ(metrics().pitch_and_family & kTmVariablePitch, 0);
+}
+
 TEST_F(Text, OutputStaysInsideTheCellInTheTextColour) {
     set_text_color(c.dc(), kBlue);
     set_bk_mode(c.dc(), BkMode::Transparent);

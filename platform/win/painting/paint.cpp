@@ -63,6 +63,7 @@ void invalidate_screen_part_locked(Window* w, const Region& screen_part) {
     }
     if (!screen_part.combined(client, gfx::RgnOp::Diff).empty()) {
         w->nc_dirty = true;
+        state().frames_due = true;
         wake_locked(w->thread);
     }
 }
@@ -222,9 +223,11 @@ void paint_frames(ThreadQueue& q, WinId filter) {
     {
         Guard lock(mutex());
         State& s = state();
+        if (!s.frames_due) return;
         const Window* f = filter ? peek_locked(filter.v) : nullptr;
         std::vector<uint32_t> all;
         for (const Window* t : s.desktop->children) collect_locked(t, all);
+        bool waiting = false;   // frames left for another thread, a filter or a later look
         // A parent that still paints (and does not clip its children) would paint over a
         // child's frame: that frame waits for the parent, or for the child's own WM_PAINT.
         const auto parent_paints = [](const Window* w) {
@@ -234,12 +237,15 @@ void paint_frames(ThreadQueue& q, WinId filter) {
         };
         for (uint32_t v : all) {
             Window* w = peek_locked(v);
-            if (w->thread != q.id || !w->nc_dirty || !visible_chain_locked(w) || (f && !descends_locked(f, w)) ||
-                parent_paints(w))
+            if (!w->nc_dirty) continue;
+            if (w->thread != q.id || !visible_chain_locked(w) || (f && !descends_locked(f, w)) || parent_paints(w)) {
+                waiting = true;
                 continue;
+            }
             w->nc_dirty = false;
             due.push_back(v);
         }
+        s.frames_due = waiting;
     }
     for (uint32_t v : due) send_message(WinId{v}, Msg::NcPaint, 1, 0);
 }
@@ -256,7 +262,10 @@ void invalidate_locked(Window* w, const Region* client_rgn, uint32_t flags) {
             w->update = w->update.combined(r, gfx::RgnOp::Or);
             if (flags & Rdw::Erase) w->erase = true;
         }
-        if (flags & Rdw::Frame) w->nc_dirty = true;
+        if (flags & Rdw::Frame) {
+            w->nc_dirty = true;
+            state().frames_due = true;
+        }
         wake_locked(w->thread);
     } else if (flags & Rdw::Validate) {
         w->update = w->update.combined(r, gfx::RgnOp::Diff);

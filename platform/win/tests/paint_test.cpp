@@ -139,6 +139,27 @@ TEST_F(PaintTest, RedrawFlagsReachTheFrameAndPaintNow) {
     EXPECT_TRUE(update_of(a_).empty());
 }
 
+TEST_F(PaintTest, AChildsFrameWaitsForItsParentsPaintAndIsPaintedAfterIt) {
+    const WinId kid = child(a_, 50, 50, 40, 30);
+    ASSERT_TRUE(pump_until_idle());
+    int kid_frames = 0;
+    on(kid, [&kid_frames](WinId, uint32_t msg, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+        if (msg == Msg::NcPaint) ++kid_frames;
+        return std::nullopt;
+    });
+    // The parent paints over its children (no ClipChildren); the child's frame alone is due,
+    // with nothing of its client area to paint that would bring the frame along.
+    redraw_window(a_, nullptr, {}, Rdw::Invalidate | Rdw::NoChildren);
+    const Rect none{0, 0, 0, 0};
+    redraw_window(kid, &none, {}, Rdw::Invalidate | Rdw::Frame);
+    ASSERT_TRUE(update_of(kid).empty());
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(paints_, 1);
+    EXPECT_EQ(kid_frames, 1) << "the frame left waiting at the parent's paint comes after it";
+    ASSERT_TRUE(pump_until_idle());
+    EXPECT_EQ(kid_frames, 1);
+}
+
 TEST_F(PaintTest, ChildrenAreInvalidatedWithTheParentUnlessItClipsThem) {
     const WinId kid = child(a_, 50, 50, 40, 30);
     ASSERT_TRUE(pump_until_idle());
