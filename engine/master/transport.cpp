@@ -59,14 +59,19 @@ uint32_t leaveTransport() {
 constexpr uint32_t kFirstReadsWaitMs = 2000;
 constexpr uint32_t kFirstReadsMaxPauseMs = 5;
 
+// Takes the engine lock for the look.
+bool firstReadsIn(SmTrackManager& m, const SmIndexSet& mask) {
+    lockEngine();
+    const bool ready = m.state.load() != kTransportLocated ||
+                       forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackFirstReadsReady(track); });
+    unlockEngine();
+    return ready;
+}
+
 void awaitFirstReads(SmTrackManager& m, const SmIndexSet& mask) {
     const plat::Deadline deadline(kFirstReadsWaitMs);
     for (uint32_t pause = 0;; pause = std::min(pause + 1, kFirstReadsMaxPauseMs)) {
-        lockEngine();
-        const bool ready = m.state.load() != kTransportLocated ||
-                           forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackFirstReadsReady(track); });
-        unlockEngine();
-        if (ready || deadline.expired()) return;
+        if (firstReadsIn(m, mask) || deadline.expired()) return;
         plat::sleep_ms(pause);
     }
 }
@@ -219,6 +224,12 @@ int32_t SM_start() { return startExport(false, 0.0); }
 int32_t SM_startNow() { return startExport(true, SM_getNanoSeconds()); }
 
 int32_t SM_startAt(double nanoseconds) { return startExport(true, nanoseconds); }
+
+int32_t SM_firstReadsReady() {
+    SmTrackManager* m = manager();
+    if (!engineIsOpen() || m == nullptr) return 0;
+    return firstReadsIn(*m, m->allChannels) ? 1 : 0;
+}
 
 int32_t SM_stop() {
     SmTrackManager* m = manager();
