@@ -76,8 +76,13 @@ void awaitFirstReads(SmTrackManager& m, const SmIndexSet& mask) {
     }
 }
 
+// Channels punched in while the transport stood start recording with it: their punch-in is
+// taken as the tracks start, and the recorder needs the trigger that a punch-in while running
+// gives at once (without it the take stays empty).
 bool armAll(SmTrackManager& m, const SmIndexSet& mask) {
-    return forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackArm(track); });
+    const bool armed = forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackArm(track); });
+    if (m.recording.intersects(mask)) recorderTrigger();
+    return armed;
 }
 
 }  // namespace
