@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include "editors/parteditor/editor_neighbours.h"
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_window.h"

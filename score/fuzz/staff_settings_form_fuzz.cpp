@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "editors/parteditor/editor_neighbours.h"
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_window.h"
