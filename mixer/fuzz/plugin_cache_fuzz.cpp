@@ -1,9 +1,9 @@
 // The registry cache and the plug-in load log as the scan reads them: the fuzz input becomes
 // the "PID", "PMS", "Config" and "Refused" values of one library and the log's record, then a
 // host scans a folder holding that library (a file that does not load). The wrapped filters the
-// scan lists are those of one small LADSPA library (a mono and a stereo filter), and the filter
-// runtime is loaded once and kept, so that a scan does not load it, write the filter registry
-// anew and list every filter of the machine for each input; what an input and its scan write
+// scan lists are those of two small LADSPA libraries (mono, stereo and no-input filters), and
+// the filter runtime is loaded once and kept, so that a scan does not load it, write the filter
+// registry anew and list every filter of the machine for each input; what an input and its scan write
 // (the plug-in cache and the settings) is removed after it, and the registry is checked to be
 // as the runtime left it.
 
@@ -56,17 +56,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::filesystem::create_directories(folder / "OrbPlugIns");
         std::ofstream(folder / "OrbPlugIns" / "Fuzz.dll") << "not a library";
         peers.program = plat::fs::host_to_windows((folder / "lumisel").string()).value();
-        // The system's amplifier library, when it has one, as the only LADSPA library.
+        // The system's amplifier and noise libraries, where it has them, as the only LADSPA
+        // libraries: filters of one and two channels, and one the list refuses (no input).
         const std::filesystem::path ladspa = folder / "ladspa";
         std::filesystem::create_directories(ladspa);
         const std::string path = plat::filters::search_path();
-        for (size_t at = 0; at <= path.size();) {
-            const size_t colon = std::min(path.find(':', at), path.size());
-            const std::filesystem::path amp = std::filesystem::path(path.substr(at, colon - at)) / "amp.so";
-            std::error_code ignored;
-            if (std::filesystem::is_regular_file(amp, ignored) && !std::filesystem::exists(ladspa / "amp.so", ignored))
-                std::filesystem::create_symlink(amp, ladspa / "amp.so", ignored);
-            at = colon + 1;
+        for (const char* name : {"amp.so", "noise.so"}) {
+            for (size_t at = 0; at <= path.size();) {
+                const size_t colon = std::min(path.find(':', at), path.size());
+                const std::filesystem::path library = std::filesystem::path(path.substr(at, colon - at)) / name;
+                std::error_code ignored;
+                if (std::filesystem::is_regular_file(library, ignored) && !std::filesystem::exists(ladspa / name, ignored))
+                    std::filesystem::create_symlink(library, ladspa / name, ignored);
+                at = colon + 1;
+            }
         }
         setenv("LADSPA_PATH", ladspa.c_str(), 1);
         plat::reg::use_memory_store();
