@@ -652,8 +652,12 @@ def recorded_take_is_heard(s, count_in):
     # Record pressed while the dialog asks does nothing: the transport waits for the answer.
     s.click(*TRANSPORT_RECORD)
     u.rest_pointer(s)
-    held = s.differs(asked, s.settle())
+    after = s.settle()
+    held = s.differs(asked, after)
     if held != "no pixel":
+        for name, screen in (("asked", asked), ("held", after)):
+            u.write_png(os.path.join(s.shots, "%s-%s.png" % (s.scenario, name)), 1024, 768,
+                        u.crop(screen, (0, 0, 1024, 768)))
         raise Failed("Record pressed under the record folder dialog changed the screen (%s)" % held)
     s.click(*FOLDER_SELECT)
     u.rest_pointer(s)
