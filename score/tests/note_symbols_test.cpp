@@ -688,6 +688,31 @@ TEST_F(NoteSymbolsTest, ARestStandsOnTheMiddleLineOrWhereItsVoiceAndAlignmentPut
     EXPECT_EQ(box.bottom, 4 * kStep);
 }
 
+// A glyph drawn after a drawing that left the device opaque (a beam does) still leaves the
+// staff lines under its cell: every line pixel stays inked.
+TEST_F(NoteSymbolsTest, AGlyphLeavesTheStaffLinesUnderItsCell)
+{
+    own_staff();
+    std::vector<std::vector<bool>> lines, both;
+    ink_of([&] { draw_staff_lines(staff_); }, 0, 500, 0, 160, &lines);
+    const Ink glyphs = ink_of(
+        [&] {
+            draw_staff_lines(staff_);
+            set_draw_mode(0);
+            draw_glyph(9, 1600, int16_t(4 * kStep));
+            draw_glyph(kGlyphQuarterRest, 3200, int16_t(3 * kStep));
+        },
+        0, 500, 0, 160, &both);
+    ASSERT_TRUE(glyphs.any());
+    int kept = 0, lost = 0;
+    for (size_t y = 0; y < lines.size(); ++y)
+        for (size_t x = 0; x < lines[y].size(); ++x)
+            if (lines[y][x])
+                ++(both[y][x] ? kept : lost);
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(lost, 0) << "line pixels erased by a glyph's cell";
+}
+
 TEST_F(NoteSymbolsTest, AWholeRestHangsFromItsLineAndADottedQuarterHasItsDotAtTheDrawingPoint)
 {
     own_staff();

@@ -669,6 +669,37 @@ TEST_F(ScoreWindowTest, TheStavesStemTheirNotesAsTheirVoicesSay)
     currentScoreWindow = nullptr;
 }
 
+// A window set to start at a later bar shows the notes from that bar on, laid out from the
+// line's start; set back, the first bar's again.
+TEST_F(ScoreWindowTest, AWindowSetToALaterBarIsLaidOutFromThere)
+{
+    add_track(0, "Keys");
+    TrackRecord* part = part_with_notes(0, 0, 1536 * 3, "Riff", {{0, 64}, {1536, 65}, {3072, 67}});
+    ScoreWindow* w = score_of(open_score({load_part_for_edit(part)}));
+    ASSERT_NE(w, nullptr);
+    currentScoreWindow = w;
+    auto note_chords = [&] {
+        std::vector<std::pair<int32_t, int16_t>> at;
+        for (ScoreSymbol* s = w->firstStaff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+            if (is_chord(s) && (static_cast<ChordSymbol*>(s)->chordFlags & kChordNotes) != 0)
+                at.emplace_back(s->position, static_cast<ChordSymbol*>(s)->x);
+        return at;
+    };
+    const auto first = note_chords();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front().first, 0);
+    EXPECT_GT(first.front().second, 0) << "spaced after the line's start";
+    set_left_tick(1536);
+    EXPECT_EQ(w->leftTick, 1536);
+    const auto later = note_chords();
+    ASSERT_FALSE(later.empty());
+    EXPECT_EQ(later.front().first, 1536) << "nothing of the first bar";
+    EXPECT_EQ(later.front().second, first.front().second) << "at the line's first column place";
+    set_left_tick(0);
+    EXPECT_EQ(note_chords(), first);
+    currentScoreWindow = nullptr;
+}
+
 // Node 1 of the track's settings list is reset when a part of the track is attached (its
 // visibility bit 0x40 kept); the staves read it; it goes when no window shows the track.
 TEST_F(ScoreWindowTest, AnAttachedPartResetsItsTracksSettingsNode)
