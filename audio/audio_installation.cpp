@@ -22,6 +22,7 @@
 #include "audio/recording/audio_recording.h"
 #include "audio/commands/mixdown.h"
 #include "sequencer/part_mixdown.h"
+#include "sequencer/transport_links.h"
 #include "audio/tracks/channel_records.h"
 #include "audio/pool/audio_records.h"
 #include "audio/tracks/play_lists.h"
@@ -143,4 +144,5 @@ void install_audio_data_links()
     device_registry_links.audio_player_suspend = audio_player_suspend;
     device_registry_links.audio_player_resume = audio_player_resume;
     device_registry_links.audio_player_notify = pass_player_notification;
+    transport_link.prepare_audio_start = prepare_player_start;
 }

@@ -220,7 +220,10 @@ int16_t start_count_in()
     const bool standby = record_link.record_standby() != 0;
     if (b.countInBars == 0 || standby) {
         punch_in_on();
-        if (!standby) TM(2);
+        if (!standby) {
+            transport_link.prepare_audio_start();
+            TM(2);
+        }
         start_recording_now();
         return 1;
     }
@@ -242,6 +245,7 @@ int16_t start_count_in()
         s.status = kStatusPlaying;
         s.permission = kPermitPreRoll;
         refresh_transport_display();
+        transport_link.prepare_audio_start();
         TM(2);
         if (b.prePunch != 0) b.punchInPosition = b.left;
         return 0;

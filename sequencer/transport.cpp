@@ -194,6 +194,7 @@ TransportLink default_transport_link()
     l.show_song_end = [](int32_t) {};
     l.enter_panel_value = [](int16_t, PanelValue*) -> int16_t { return 0; };
     l.audio_record_ready = []() -> int16_t { return 1; };
+    l.prepare_audio_start = [] {};
     l.update_audio_event_positions = [](int16_t) {};
     l.notify_devices_song_changed = [] {};
     l.hold_song_notifications = [] {};
@@ -283,7 +284,10 @@ void transport_play()
     transport_link.suspend_ui_effects();
     arm_view_for_punch();
     transport_link.report_transport_status(int16_t(transport_state.status | kStatusPlaying));
-    if (transport_link.record_control(kControlPlay) != 0) TM(2);
+    if (transport_link.record_control(kControlPlay) != 0) {
+        transport_link.prepare_audio_start();
+        TM(2);
+    }
 }
 
 void transport_stop()
@@ -360,7 +364,10 @@ void goto_position(const int32_t* position)
 {
     const bool wasPlaying = (transport_state.status & kStatusPlaying) != 0;
     TM(3, *position);
-    if (wasPlaying) TM(2);
+    if (wasPlaying) {
+        transport_link.prepare_audio_start();
+        TM(2);
+    }
     const int32_t now = transport_time_record().position;
     transport_link.show_position(now);
     follow_song_position(now);

@@ -72,6 +72,9 @@ struct TransportLink {
 
     // Audio side and devices.
     int16_t (*audio_record_ready)();
+    // Before the clock starts from where it stands (TM 2): the audio side gets ready to start
+    // there with it, which may take a moment (the engine's first reads from the disk).
+    void (*prepare_audio_start)();
     void (*update_audio_event_positions)(int16_t how);
     void (*notify_devices_song_changed)();
     void (*hold_song_notifications)();

@@ -76,10 +76,31 @@ struct Run {
 
 void swap_at(uint8_t* b, int32_t at, int32_t size) { std::reverse(b + at, b + at + size); }
 
+template <class Field, Field (*swap)(Field)>
+void swap_fields(uint8_t* b, int32_t at, int32_t count, int32_t stride)
+{
+    for (int32_t i = 0; i < count; ++i, at += stride) {
+        Field v;
+        std::memcpy(&v, b + at, sizeof v);
+        v = swap(v);
+        std::memcpy(b + at, &v, sizeof v);
+    }
+}
+
+uint16_t swap16(uint16_t v) { return __builtin_bswap16(v); }
+uint32_t swap32(uint32_t v) { return __builtin_bswap32(v); }
+
+// The block is swapped each time it is read or written: its fields are 2 or 4 bytes.
 void swap_runs(uint8_t* b, int32_t base, std::initializer_list<Run> runs)
 {
-    for (const Run& r : runs)
-        for (int32_t i = 0; i < r.count; ++i) swap_at(b, base + r.at + i * r.stride, r.size);
+    for (const Run& r : runs) {
+        if (r.size == 2)
+            swap_fields<uint16_t, swap16>(b, base + r.at, r.count, r.stride);
+        else if (r.size == 4)
+            swap_fields<uint32_t, swap32>(b, base + r.at, r.count, r.stride);
+        else
+            for (int32_t i = 0; i < r.count; ++i) swap_at(b, base + r.at + i * r.stride, r.size);
+    }
 }
 
 int16_t level(uint32_t id, int32_t channel, int32_t sub)

@@ -25,6 +25,7 @@ constexpr AudioEngineCalls kEngineExports{
     SM_getDRAVTimeCode,
     SM_start,
     SM_startAt,
+    SM_firstReadsReady,
     SM_stop,
     SM_posit,
     SM_get_samplepos,

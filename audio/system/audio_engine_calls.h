@@ -30,6 +30,7 @@ struct AudioEngineCalls {
     int32_t (*SM_getDRAVTimeCode)();
     int32_t (*SM_start)();
     int32_t (*SM_startAt)(double nanoseconds);
+    int32_t (*SM_firstReadsReady)();
     int32_t (*SM_stop)();
     int32_t (*SM_posit)(uint32_t samplePos);
     int32_t (*SM_get_samplepos)();

@@ -12,6 +12,7 @@
 #include "audio/system/click_generator.h"
 #include "audio/system/service_hooks.h"
 #include "audio/system/time_converter.h"
+#include "platform/base/clock.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/locate_cycle.h"
 #include "shell/devices/device_registry.h"
@@ -26,6 +27,8 @@ using TickHook = void (*)();
 constexpr int32_t kNoStart = INT32_MIN;
 constexpr int32_t kFollowWindow = 2000;   // subframes within which the song clock follows
 constexpr int32_t kFeederEvents = 64;
+constexpr uint32_t kFirstReadsWaitMs = 2000;     // as the engine's own waits
+constexpr uint32_t kFirstReadsMaxPauseMs = 5;
 
 std::atomic<int32_t> g_scheduled_start{kNoStart};   // song time of a scheduled start
 std::atomic<bool> g_resync{false};
@@ -114,6 +117,16 @@ int32_t start_request()
 
 void schedule_audio_start(int32_t time) { g_scheduled_start.store(time, std::memory_order_release); }
 bool audio_start_scheduled() { return g_scheduled_start.load() != kNoStart; }
+
+void await_first_reads()
+{
+    // Looks with growing pauses; the engine takes its lock only for each look, and the disk
+    // thread takes none, so the wait holds up nothing it waits for.
+    const plat::Deadline deadline(kFirstReadsWaitMs);
+    for (uint32_t pause = 0; takes_requests() && audio_engine.SM_firstReadsReady() == 0 && !deadline.expired();
+         pause = std::min(pause + 1, kFirstReadsMaxPauseMs))
+        plat::sleep_ms(pause);
+}
 
 void AAudioSystem::start()
 {

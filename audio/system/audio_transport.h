@@ -30,6 +30,12 @@ int32_t start_request();
 // The audio track scheduler: the start callback runs when the song clock reaches the time.
 void schedule_audio_start(int32_t time);
 bool audio_start_scheduled();
+// User-interface thread, before the song clock starts: waits, at most 2 s, until the engine
+// has the located tracks' first reads (SM_firstReadsReady). The start that the clock then
+// makes on the timer thread is timed to the clock and cannot wait: a read not in by then is
+// heard as silence in place of the located position's first samples. Nothing while the
+// system takes no requests.
+void await_first_reads();
 
 void invalidate_channel(int32_t channel);
 int32_t param_feeder(int32_t from, int32_t to);

@@ -44,6 +44,11 @@ struct FakeEngine {
     int32_t resetAnswer = 1;
     int32_t driverAnswer = 1;
     std::vector<uint32_t> posits;
+    // The disk: the first reads of a posit come in this many ms after it (-1: never).
+    int32_t diskMs = 0;
+    uint32_t positMs = 0;
+    bool readsPending = false;
+    int32_t readsLooks = 0;
     std::vector<double> startsAt;
     std::vector<std::pair<int32_t, int32_t>> clicks;        // sound, sample
     std::vector<std::pair<int32_t, int32_t>> stopClicks;
@@ -150,6 +155,12 @@ inline void install_fake_engine()
         fake.startsAt.push_back(ns);
         return 0;
     };
+    e.SM_firstReadsReady = []() -> int32_t {
+        ++fake.readsLooks;
+        if (fake.readsPending && fake.diskMs >= 0 && plat::clock_ms() - fake.positMs >= uint32_t(fake.diskMs))
+            fake.readsPending = false;
+        return fake.readsPending ? 0 : 1;
+    };
     e.SM_stop = []() -> int32_t {
         fake.calls.push_back("stop");
         return 0;
@@ -157,6 +168,8 @@ inline void install_fake_engine()
     e.SM_posit = [](uint32_t p) -> int32_t {
         fake.calls.push_back("posit");
         fake.posits.push_back(p);
+        fake.readsPending = true;
+        fake.positMs = plat::clock_ms();
         return 0;
     };
     e.SM_get_samplepos = []() -> int32_t { return fake.samplePos; };

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "audio/audio_links.h"
+#include "audio/system/audio_transport.h"
 #include "audio/tracks/channel_records.h"
 #include "audio/tracks/play_lists.h"
 #include "realtime/keld32/time_record.h"
@@ -230,6 +231,21 @@ void drain_player_transport_events()
         ++posted_event_drain;
         player_transport_event(event, position);
     }
+}
+
+void prepare_player_start()
+{
+    drain_player_transport_events();
+    process_player_commands();
+    DeviceRecord* first = first_device(0);
+    if (player_ring == nullptr || first == nullptr || (first->flags & kDeviceHeld) != 0) return;
+    // The locate the start's event makes (player_transport_event), without a report: the
+    // event still finds the restart position as it was and takes the same way.
+    const AudioChaseState& chase = audio_chase_state;
+    const int32_t time = player_time().time;
+    if (chase.busy == 0 && chase.words[0] == 0 && time != pending_restart_position)
+        send_to_player(first, kTransportLocate, time + first->latency, nullptr);
+    await_first_reads();
 }
 
 int32_t pass_player_notification(int16_t code, int32_t value, int32_t)

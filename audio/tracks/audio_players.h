@@ -60,5 +60,12 @@ int16_t player_transport_event(int16_t event, int32_t position);
 int16_t post_player_transport_event(int16_t event, int32_t position);
 // Main thread: hands the posted events to player_transport_event in order.
 void drain_player_transport_events();
+// Main thread, before the song clock starts from its position: the posted events (the
+// clock's locate just before) reach the player; when the start's event will locate the player
+// (a start elsewhere than the last reported position), the player is located there now; then
+// the engine's first reads there are awaited (at most 2 s). So the start that the clock makes
+// on the timer thread finds the located position's data in, with MIDI starting beside it.
+// Nothing while the player is held.
+void prepare_player_start();
 // The device registry's notification entry: posts the event, 0.
 int32_t pass_player_notification(int16_t code, int32_t value, int32_t extra);

@@ -105,6 +105,10 @@ LUMISEL_EXPORT_C double SM_getNanoSeconds();
 LUMISEL_EXPORT_C int32_t SM_start();
 LUMISEL_EXPORT_C int32_t SM_startNow();
 LUMISEL_EXPORT_C int32_t SM_startAt(double nanoseconds);
+// 1 once a start would play the located position's first quarter second from the disk: no
+// located playback track still waits for its reads (or the transport is not located); 0 while
+// one does, and when closed. A host that starts timed to its own clock asks it before.
+LUMISEL_EXPORT_C int32_t SM_firstReadsReady();
 LUMISEL_EXPORT_C int32_t SM_stop();
 LUMISEL_EXPORT_C int32_t SM_posit(uint32_t samplePos);
 LUMISEL_EXPORT_C int32_t SM_getPosition();

@@ -59,20 +59,30 @@ uint32_t leaveTransport() {
 constexpr uint32_t kFirstReadsWaitMs = 2000;
 constexpr uint32_t kFirstReadsMaxPauseMs = 5;
 
+// Takes the engine lock for the look.
+bool firstReadsIn(SmTrackManager& m, const SmIndexSet& mask) {
+    lockEngine();
+    const bool ready = m.state.load() != kTransportLocated ||
+                       forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackFirstReadsReady(track); });
+    unlockEngine();
+    return ready;
+}
+
 void awaitFirstReads(SmTrackManager& m, const SmIndexSet& mask) {
     const plat::Deadline deadline(kFirstReadsWaitMs);
     for (uint32_t pause = 0;; pause = std::min(pause + 1, kFirstReadsMaxPauseMs)) {
-        lockEngine();
-        const bool ready = m.state.load() != kTransportLocated ||
-                           forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackFirstReadsReady(track); });
-        unlockEngine();
-        if (ready || deadline.expired()) return;
+        if (firstReadsIn(m, mask) || deadline.expired()) return;
         plat::sleep_ms(pause);
     }
 }
 
+// Channels punched in while the transport stood start recording with it: their punch-in is
+// taken as the tracks start, and the recorder needs the trigger that a punch-in while running
+// gives at once (without it the take stays empty).
 bool armAll(SmTrackManager& m, const SmIndexSet& mask) {
-    return forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackArm(track); });
+    const bool armed = forEachTrack(m, mask, [](int32_t, SmTrack& track) { return trackArm(track); });
+    if (m.recording.intersects(mask)) recorderTrigger();
+    return armed;
 }
 
 }  // namespace
@@ -219,6 +229,12 @@ int32_t SM_start() { return startExport(false, 0.0); }
 int32_t SM_startNow() { return startExport(true, SM_getNanoSeconds()); }
 
 int32_t SM_startAt(double nanoseconds) { return startExport(true, nanoseconds); }
+
+int32_t SM_firstReadsReady() {
+    SmTrackManager* m = manager();
+    if (!engineIsOpen() || m == nullptr) return 0;
+    return firstReadsIn(*m, m->allChannels) ? 1 : 0;
+}
 
 int32_t SM_stop() {
     SmTrackManager* m = manager();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -494,6 +495,30 @@ TEST_F(AudioTrack, AStartWaitsForADiskThatDoesNotAnswerOnlyTwoSecondsAndStillSta
     playHalves(4);
     EXPECT_EQ(smEngine.readAheadLate.load(), 1);
     for (int i = 0; i < 40; ++i) settle();   // the late answer comes before the close
+}
+
+TEST_F(AudioTrack, TheFirstReadsQueryAnswersOnceTheLocatesReadsAreInAndATimedStartThenMissesNone) {
+    // As the host's start command asks before it starts its clock, whose tick makes the timed start.
+    const WavFile w = soxWav("start.wav", "-b 16 -c 1", "synth 1 sine 440 vol 0.5");
+    SM_add_segment(0, folder_.path("start.wav").c_str(), 0, 0, w.frames, w.dataOffset, 2);
+    SM_add_segment(1, folder_.path("start.wav").c_str(), 0, 0, w.frames, w.dataOffset, 2);
+    EXPECT_EQ(SM_firstReadsReady(), 1) << "nothing located: nothing to wait for";
+    LateDisk late(150);
+    const uint32_t before = plat::clock_ms();
+    SM_posit(3000);
+    EXPECT_EQ(SM_firstReadsReady(), 0) << "the disk has not served the locate's reads";
+    for (int look = 0; look < 400 && SM_firstReadsReady() == 0; ++look) plat::sleep_ms(1);
+    const uint32_t answered = plat::clock_ms() - before;
+    EXPECT_EQ(SM_firstReadsReady(), 1);
+    EXPECT_GE(answered, 150u);
+    EXPECT_LT(answered, 250u) << "ready soon after the disk served";
+    EXPECT_EQ(SM_startAt(SM_getNanoSeconds()), 3000);
+    playHalves(30);
+    EXPECT_EQ(smEngine.readAheadLate.load(), 0) << "every node the strips took had come in";
+    EXPECT_TRUE(std::any_of(capturedLeft.begin(), capturedLeft.end(), [](float v) { return v != 0.0f; }));
+    SM_stop();
+    EXPECT_EQ(SM_firstReadsReady(), 1) << "stopped: nothing located";
+    EXPECT_EQ(errors(), 0u);
 }
 
 TEST_F(AudioTrack, EveryWidthPlaysMonoAndStereoAndMismatchedFormatsStaySilent) {

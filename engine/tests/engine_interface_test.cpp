@@ -268,6 +268,7 @@ TEST_F(EngineInterface, CallsNeedingAnOpenEngineRefuseWhileClosed) {
     const std::pair<const char*, std::function<int32_t()>> calls[] = {
         {"SM_start", [] { return SM_start(); }},
         {"SM_startAt", [] { return SM_startAt(1e9); }},
+        {"SM_firstReadsReady", [] { return SM_firstReadsReady(); }},
         {"SM_stop", [] { return SM_stop(); }},
         {"SM_posit", [] { return SM_posit(1000); }},
         {"SM_getPosition", [] { return SM_getPosition(); }},

@@ -18,7 +18,7 @@ TEST(OrbdllLibrary, ExportsTheWholeFlatInterface) {
     const char* names[] = {
 #include "engine/tests/export_names.inc"
     };
-    EXPECT_EQ(std::size(names), 119u);
+    EXPECT_EQ(std::size(names), 120u);
     for (const char* name : names) EXPECT_NE(dlsym(lib, name), nullptr) << name;
     // Nothing but the flat interface: the engine's own units stay hidden.
     EXPECT_EQ(dlsym(lib, "_Z11engineAllocm"), nullptr);

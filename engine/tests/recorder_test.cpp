@@ -367,6 +367,33 @@ TEST_F(Recorder, TwoSecondsRecordedPlayBackOnATrackAsTheInputWas) {
     EXPECT_EQ(mismatches, 0) << "first at frame " << firstMismatch;
 }
 
+// A channel punched in while the transport stands located (as a take that starts when a
+// count-in ends, before the scheduled start): it records from the start on, the trigger given
+// by the start, and the file holds the input from the block before the trigger.
+TEST_F(Recorder, AChannelPunchedInBeforeTheStartRecordsFromTheStart) {
+    const std::string path = recordFile("waited");
+    ASSERT_EQ(SM_set_recfile(path.c_str(), kHeader, 0), 1);
+    ASSERT_EQ(SM_record_enable(1, 0), 1);
+    SM_posit(0);
+    playHalves(0, 2);
+    EXPECT_EQ(SM_record(1, 0b1), 0b1);
+    playHalves(2, 2);
+    EXPECT_EQ(SM_getRecordedBytes(0), 0) << "nothing before the start";
+    ASSERT_EQ(SM_start(), 0);
+    playHalves(4, 1);
+    EXPECT_EQ(SM_isRecording(), 1);
+    playHalves(5, 20);
+    EXPECT_EQ(SM_record(0, 0b1), 0);
+    SM_stop();
+    playHalves(25, 2);
+    const int32_t frames = SM_getRecordedBytes(0) / 2;
+    EXPECT_EQ(frames, 22 * kBlock) << "the start's half, the 20 after it and the block before";
+    const std::vector<uint8_t> file = fileBytes(folder.host() / "waited");
+    ASSERT_EQ(file.size(), static_cast<size_t>(kHeader + 2 * frames));
+    EXPECT_TRUE(std::vector<uint8_t>(file.begin() + kHeader, file.end()) == expected({0}, 3 * kBlock, 25 * kBlock, false));
+    EXPECT_EQ(errors(), 0u);
+}
+
 TEST(RecordSamples, EveryWidthIsCopiedOrReversedIntoItsSlot) {
     const uint8_t src[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     struct Case { int32_t bytes, stride; bool reverse; std::vector<uint8_t> out; };

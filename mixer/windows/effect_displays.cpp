@@ -184,7 +184,7 @@ bool ORBFXDisplay::refreshTexts()
         char number[48];
         std::snprintf(number, sizeof number, "PAGE %d", selected / 3 + 1);
         fresh[1].assign(with_blanks(number, "    ").c_str());
-        std::snprintf(number, sizeof number, "PROG %d", effect_host->currentProgram(s.effect) + 1);
+        std::snprintf(number, sizeof number, "PROG %lld", static_cast<long long>(effect_host->currentProgram(s.effect)) + 1);
         fresh[2].assign(with_blanks(number, "    ").c_str());
         for (int32_t k = 0; k < 3 && pageStart + k < count; ++k) {
             const int32_t p = pageStart + k;
@@ -313,7 +313,7 @@ bool ORBFXSmallDisplay::refreshTexts()
         char text[kTextRoom];
         if (effect_text(serial_of(s.effect), plugOpGetProgramName, 0, text, sizeof text) >= 0) fresh[0].assign(text);
         char number[48];
-        std::snprintf(number, sizeof number, "PROG %d  ", effect_host->currentProgram(s.effect) + 1);
+        std::snprintf(number, sizeof number, "PROG %lld  ", static_cast<long long>(effect_host->currentProgram(s.effect)) + 1);
         fresh[1].assign(number);
     }
     const bool changed = take_lines(s, fresh, 2);

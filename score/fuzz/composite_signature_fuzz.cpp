@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "score/bar_list.h"
 #include "score/score_symbols.h"
 #include "score/score_window.h"

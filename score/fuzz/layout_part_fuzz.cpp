@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "platform/win/dialogs/message_box.h"
 #include "score/layout_part.h"
 #include "score/line_table.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 #include "editors/functions/edit_functions.h"
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "score/fuzz/score_fuzz.h"
 #include "score/note_attributes.h"
 #include "score/staff_lists.h"

@@ -7,6 +7,8 @@
 // score is left, and the list is still linked and sorted.
 
 #include <cstdint>
+#include <cstdlib>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "score/fuzz/score_fuzz.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"

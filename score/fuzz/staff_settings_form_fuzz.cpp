@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "platform/base/fuzz/host_memory_figures.h"
 #include "score/fuzz/score_fuzz.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"

@@ -33,6 +33,19 @@ protected:
         ScoreFixture::TearDown();
         std::filesystem::remove_all(host_);
     }
+    // Saves the song under name, releases every arrangement and reads the file back.
+    void save_and_read_back(const char* name)
+    {
+        std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), name);
+        ASSERT_EQ(save_song(), 1);
+        for (int16_t s = 0; s < kArrangements; ++s)
+            release_arrangement(s);
+        std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), name);
+        ASSERT_EQ(load_song(true), 1);
+        close_file_stream();
+        close_song_file();
+        current_arrangement = 0;
+    }
     std::string host_, windows_;
 };
 
@@ -66,15 +79,7 @@ TEST_F(ScoreSongTest, StaffSettingsAndAttributeEventsSurviveSavingAndReading)
     currentScoreWindow = nullptr;
     EXPECT_EQ(openScoreWindowCount, 0);
 
-    std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), "attributes.all");
-    ASSERT_EQ(save_song(), 1);
-    for (int16_t s = 0; s < kArrangements; ++s)
-        release_arrangement(s);
-    std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), "attributes.all");
-    ASSERT_EQ(load_song(true), 1);
-    close_file_stream();
-    close_song_file();
-    current_arrangement = 0;
+    save_and_read_back("attributes.all");
 
     TrackRecord* track = get_track(0, 0);
     ASSERT_NE(track, nullptr);
@@ -142,14 +147,7 @@ TEST_F(ScoreSongTest, ABassIsShownInItsOctaveAtEveryOpeningAndAfterReading)
     EXPECT_EQ(shown(part), 48) << "opened again";
     EXPECT_EQ(track_display_transposition(get_track(0, 0)), 12);
 
-    std::snprintf(song_file_path, sizeof song_file_path, "%s\\%s", windows_.c_str(), "bass.all");
-    ASSERT_EQ(save_song(), 1);
-    for (int16_t s = 0; s < kArrangements; ++s)
-        release_arrangement(s);
-    ASSERT_EQ(load_song(true), 1);
-    close_file_stream();
-    close_song_file();
-    current_arrangement = 0;
+    save_and_read_back("bass.all");
     TrackRecord* track = get_track(0, 0);
     ASSERT_NE(track, nullptr);
     EXPECT_EQ(track->setting_77 & 0x10, 0) << "the defaults were given once";

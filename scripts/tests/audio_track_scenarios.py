@@ -574,6 +574,7 @@ INSPECTOR_CHANNEL_ON = (18, 252)
 INSPECTOR_BAR_3_X = 388
 TRANSPORT_RECORD = (323, 732)
 RECORD_S = 6.0                     # how long the transport records
+COUNT_IN_CLICKS = 8                # a new program's count-in: two bars of four beats
 INPUT_S = 60                       # how long the capture input's file plays
 PART_S = 4.0                       # the recorded part: the locators' range
 
@@ -599,20 +600,44 @@ def wav_samples(path):
         return list(struct.unpack("<%dh" % w.getnframes(), w.readframes(w.getnframes())))
 
 
+def count_in_clicks(s):
+    """The times (microseconds) of the MIDI click's notes the capture output was sent: note 37
+    on channel 10 at velocity 64, a new program's click on every beat."""
+    clicks = []
+    with open(os.path.join(s.home, u.CAPTURED)) as lines:
+        for line in lines:
+            words = line.split()
+            if words[1:] == ["99", "25", "40"]:
+                clicks.append(int(words[0]))
+    return clicks
+
+
 def a_recorded_take_is_heard(s):
     """The capture input plays a known file (LUMISEL_WAVE_SOURCE). An audio track's channel
     switched on in the inspector (the record folder dialog asks first: Select), the right
     locator at bar 3, Record on the transport panel, Stop: the take's file lies in the record
     folder and holds the input's samples; a part appears; the next play is the take, sample
     for sample, through the channel at unity."""
+    recorded_take_is_heard(s, count_in=False)
+
+
+def a_take_recorded_after_the_count_in_is_heard(s):
+    """As a_recorded_take_is_heard with a new program's click as it starts (no Options >
+    Metronome change): Record counts in two bars, eight clicks half a second apart, before the
+    take; Stop some seconds after the count-in ends the take, which is there and is heard."""
+    recorded_take_is_heard(s, count_in=True)
+
+
+def recorded_take_is_heard(s, count_in):
     source = os.path.join(s.home, "input.wav")
     given = make_input(source)
     sink = os.path.join(s.home, "heard.wav")
     s.env["HOME"] = s.home   # where the record folder dialog opens
     s.env["LUMISEL_WAVE_SOURCE"] = source
     start_with_sink(s, sink)
-    # Record records at once: without the new program's two-bar count-in.
-    u.metronome_switched(s, u.METRONOME_PRECOUNT)
+    if not count_in:
+        # Record records at once: without the new program's two-bar count-in.
+        u.metronome_switched(s, u.METRONOME_PRECOUNT)
     u.add_audio_track(s)
     u.rest_pointer(s)
     s.click(*u.FIRST_TRACK_NAME)
@@ -627,8 +652,12 @@ def a_recorded_take_is_heard(s):
     # Record pressed while the dialog asks does nothing: the transport waits for the answer.
     s.click(*TRANSPORT_RECORD)
     u.rest_pointer(s)
-    held = s.differs(asked, s.settle())
+    after = s.settle()
+    held = s.differs(asked, after)
     if held != "no pixel":
+        for name, screen in (("asked", asked), ("held", after)):
+            u.write_png(os.path.join(s.shots, "%s-%s.png" % (s.scenario, name)), 1024, 768,
+                        u.crop(screen, (0, 0, 1024, 768)))
         raise Failed("Record pressed under the record folder dialog changed the screen (%s)" % held)
     s.click(*FOLDER_SELECT)
     u.rest_pointer(s)
@@ -637,7 +666,30 @@ def a_recorded_take_is_heard(s):
     s.click(INSPECTOR_BAR_3_X, u.RULER_Y, button=3)
     u.rest_pointer(s)
     before = s.settle()
+    clicked = len(count_in_clicks(s))
     s.click(*TRANSPORT_RECORD, idle=False)   # recording: the program is not idle
+    if count_in:
+        # The count-in's two bars of clicks, then the take for as long as without one. While
+        # it counts in, the clock stands: the song position shown stays at the start.
+        deadline = time.monotonic() + u.ANSWER_S
+        start = u.crop(before, u.TRANSPORT_POSITION)
+        looked = False
+        while len(count_in_clicks(s)) < clicked + COUNT_IN_CLICKS:
+            if time.monotonic() > deadline:
+                raise Failed("Record counted in %d clicks, not %d" % (len(count_in_clicks(s)) - clicked, COUNT_IN_CLICKS))
+            if len(count_in_clicks(s)) >= clicked + 2:
+                shown = s.screen()
+                if shown is not None and len(count_in_clicks(s)) < clicked + COUNT_IN_CLICKS:
+                    if u.crop(shown, u.TRANSPORT_POSITION) != start:
+                        raise Failed("the song position moved during the count-in")
+                    looked = True
+            time.sleep(0.1)
+        if not looked:
+            raise Failed("no look at the screen came during the count-in")
+        clicks = count_in_clicks(s)[clicked:clicked + COUNT_IN_CLICKS]
+        gaps = [b - a for a, b in zip(clicks, clicks[1:])]
+        if any(abs(g - 500000) > 25000 for g in gaps):
+            raise Failed("the count-in's clicks are not half a second apart: %r microseconds" % gaps)
     time.sleep(RECORD_S)
     s.click(*u.TRANSPORT_STOP)
     u.rest_pointer(s)
@@ -816,7 +868,7 @@ SCENARIOS = {f.__name__: f for f in (an_imported_wave_is_heard_as_it_is, the_fil
                                       a_roomshine_insert_makes_a_tail_heard, the_channel_strip_shapes_what_is_heard,
                                       mixdown_is_what_was_heard, the_pools_range_bar_plays_from_the_press,
                                       an_eq_band_lifts_its_frequency, a_send_to_a_send_effect_is_heard,
-                                      a_recorded_take_is_heard)}
+                                      a_recorded_take_is_heard, a_take_recorded_after_the_count_in_is_heard)}
 
 
 def main():

@@ -414,6 +414,32 @@ TEST_F(PunchTest, PreRollPlaysTheCountInBarsBeforeTheLeftLocator)
     EXPECT_NEAR(got[0].position, b.left + 400, 3);
 }
 
+TEST_F(PunchTest, RecordStartedFromAStandingClockGetsTheAudioReadyWhereTheClockThenStarts)
+{
+    // The audio side is asked once the clock is located and before it runs.
+    static std::vector<std::pair<int16_t, int32_t>> asked;
+    transport_link.prepare_audio_start = [] { asked.emplace_back(glbtm->running, glbtm->position); };
+    struct Case {
+        int16_t countInBars, preRoll;
+        int32_t at;
+    };
+    TransportBlock& b = live_transport_block();
+    for (const Case c : {Case{0, 0, 3072}, Case{1, 1, 3072 - 1536}}) {
+        SCOPED_TRACE(c.countInBars);
+        TM(1);
+        b.left = 3072;
+        b.right = 6144;
+        b.countInBars = c.countInBars;
+        b.preRoll = c.preRoll;
+        TM(5, b.left, b.right);
+        asked.clear();
+        start_count_in();
+        EXPECT_NE(glbtm->running, 0);
+        EXPECT_EQ(asked, (std::vector<std::pair<int16_t, int32_t>>{{0, c.at}}));
+    }
+    reset_transport_link();
+}
+
 TEST_F(PunchTest, APreRollBeforeZeroCountsInAtTheLeftLocatorsBarInstead)
 {
     TransportBlock& b = live_transport_block();

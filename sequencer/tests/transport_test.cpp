@@ -160,6 +160,10 @@ void install_recording_link()
         return Fake::entered;
     };
     l.audio_record_ready = [] { return Fake::audioReady; };
+    l.prepare_audio_start = [] {
+        note(std::string("prepare_audio_start ") + (glbtm->running != 0 ? "running" : "standing") + " at " +
+             std::to_string(glbtm->position));
+    };
     l.update_audio_event_positions = [](int16_t) { note("update_audio_event_positions"); };
     l.notify_devices_song_changed = [] { note("devices_song_changed"); };
     l.hold_song_notifications = [] { note("hold"); };
@@ -300,6 +304,7 @@ TEST_F(TransportTest, PlayStartsTheClockThroughTheRecordControl)
     EXPECT_EQ(calls().front(), "suspend_ui_effects");
     EXPECT_TRUE(called("status 6"));   // stopped | playing reported before the control runs
     EXPECT_TRUE(called("record_control 4"));
+    EXPECT_TRUE(called("prepare_audio_start standing at 0")) << "the audio side is ready before the clock runs";
 
     transport_stop();
     EXPECT_EQ(rec().running, 0);
@@ -316,6 +321,7 @@ TEST_F(TransportTest, PlayRefusedByTheRecordControlLeavesTheClockStanding)
     transport_play();
     EXPECT_EQ(rec().running, 0);
     EXPECT_TRUE(services().empty());
+    EXPECT_FALSE(called("prepare_audio_start standing at 0"));
 }
 
 TEST_F(TransportTest, PlayArmsTheAudioTracksOnlyBeforeAPunchIn)
@@ -380,6 +386,7 @@ TEST_F(TransportTest, LocateWhilePlayingContinuesFromTheNewPosition)
     goto_position(&target);
     EXPECT_EQ(rec().position, target);
     EXPECT_NE(rec().running, 0);
+    EXPECT_TRUE(called("prepare_audio_start standing at " + std::to_string(target)));
     EXPECT_TRUE(called("show_position " + std::to_string(target)));
 }
 

@@ -701,9 +701,12 @@ intptr_t dialog_proc(win::WinId dialog, uint32_t message, uintptr_t wp, intptr_t
             return answer(dialog, 1);
         current_event_window = dialog;
         const win::WinId under{uint32_t(wp)};
+        // A press that the window refuses (it is disabled while a modal dialog asks) comes with
+        // the error hit code: it must not start a drag of the panel either.
+        const bool refused = int16_t(win::low_word(uintptr_t(lp))) == win::Ht::Error;
         if (under != dialog || (record->style & kStyleCommandsAsClicks) != 0)
             set_arrow_cursor();
-        else if (win::high_word(uintptr_t(lp)) == win::Msg::LButtonDown && mouse_held() != 0 &&
+        else if (!refused && win::high_word(uintptr_t(lp)) == win::Msg::LButtonDown && mouse_held() != 0 &&
                  shell_event_links().drag_window != nullptr)
             shell_event_links().drag_window(record);
         return answer(dialog, 1);

@@ -144,6 +144,75 @@ TEST_F(AudioTransport, StartsTimedToTheSongClockStopsAndLocates)
     EXPECT_TRUE(fake.calls.empty()) << "audio off: requests are ignored";
 }
 
+TEST_F(AudioTransport, BeforeTheClockStartsThePlayerIsLocatedAndTheEnginesFirstReadsAreIn)
+{
+    AAudioSystem& a = openAudio();
+    send(256);
+    ASSERT_EQ(create_player_command_ring(), 1);
+    DeviceRecord* d = find_device(kAudioSystemKey);
+    ASSERT_EQ(first_device(0), d);
+    TmTimeRecord& r = time_record();
+    fake.diskMs = 150;
+    audio_chase_state = AudioChaseState{};
+    pending_restart_position = kNoRestartPosition;
+
+    // The clock's locate, posted just before the start, reaches the engine before the wait; the
+    // start's own event then finds it reported and locates nothing more.
+    fake.posits.clear();
+    post_player_transport_event(kPlayerEventStop, 5760);
+    r.time = 5760;
+    uint32_t before = plat::clock_ms();
+    prepare_player_start();
+    EXPECT_EQ(fake.posits, std::vector<uint32_t>{132300u}) << "three seconds";
+    EXPECT_FALSE(fake.readsPending);
+    EXPECT_GE(plat::clock_ms() - before, 150u) << "the clock starts once the reads are in";
+    EXPECT_EQ(pending_restart_position, 5760);
+    EXPECT_EQ(fake.count("startAt"), 0);
+
+    // An edit since (an imported file): the start's event would place the engine again after
+    // the clock started; it is placed now, without a report, and the event then places nothing.
+    invalidate_channel(0);
+    pending_restart_position = kNoRestartPosition;
+    r.time = 3840;
+    before = plat::clock_ms();
+    prepare_player_start();
+    EXPECT_EQ(fake.posits.back(), 88200u);
+    EXPECT_FALSE(fake.readsPending);
+    EXPECT_GE(plat::clock_ms() - before, 150u);
+    EXPECT_EQ(pending_restart_position, kNoRestartPosition);
+    const size_t posits = fake.posits.size();
+    player_transport_event(kPlayerEventLocate, 3840);
+    EXPECT_EQ(fake.posits.size(), posits);
+    EXPECT_TRUE(audio_start_scheduled()) << "the start goes the way it went before";
+    a.stop();
+
+    // A disk that does not answer holds the clock two seconds, then it starts as before.
+    fake.diskMs = -1;
+    post_player_transport_event(kPlayerEventStop, 7680);
+    r.time = 7680;
+    before = plat::clock_ms();
+    prepare_player_start();
+    const uint32_t waited = plat::clock_ms() - before;
+    EXPECT_EQ(fake.posits.back(), 176400u);
+    EXPECT_GE(waited, 2000u);
+    EXPECT_LT(waited, 2100u);
+
+    // A held player, or audio off, takes no part in the start: nothing is asked.
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "audio off");
+        if (held) d->flags |= kDeviceHeld;
+        else a.setAudioOn(false);
+        invalidate_channel(0);
+        fake.calls.clear();
+        const int32_t looks = fake.readsLooks;
+        prepare_player_start();
+        EXPECT_EQ(fake.count("posit"), 0);
+        EXPECT_EQ(fake.readsLooks, looks);
+        d->flags &= uint16_t(~kDeviceHeld);
+    }
+    free_player_command_ring();
+}
+
 TEST_F(AudioTransport, TheTimeCodeHookLetsTheSongClockFollowTheEngine)
 {
     AAudioSystem& a = openAudio();

@@ -87,30 +87,22 @@ TEST_F(DocumentTest, AFileThatHoldsNoCompleteDocumentOpensNothing)
     saveNumber("T:\\incomplete.num", 5, false);
     put("empty.num", "");
     put("text.num", "not an archive at all");
-    {
-        // A whole archive, but of a path, not of a document.
-        FNPath other("T:\\x.txt", FNPath::kFile);
-        FNPath target("T:\\path.num", FNPath::kFile);
+    // Whole archives whose root is no document.
+    auto writeRoot = [this](const char* name, CmObject* root) {
+        FNPath target(name, FNPath::kFile);
         FFileStream* stream = files_.createFile(target, FFileStream::kRead | FFileStream::kWrite);
         ASSERT_NE(stream, nullptr);
         {
             FArchive archive(*stream, true);
-            ASSERT_TRUE(archive.writeRoot(&other));
+            ASSERT_TRUE(archive.writeRoot(root));
         }
         files_.closeFile(stream);
-    }
-    {
-        // An archive whose root is a file system: reading it makes one, which must not take
-        // the program's place (closing the file went through a cleared global).
-        FNPath target("T:\\files.num", FNPath::kFile);
-        FFileStream* stream = files_.createFile(target, FFileStream::kRead | FFileStream::kWrite);
-        ASSERT_NE(stream, nullptr);
-        {
-            FArchive archive(*stream, true);
-            ASSERT_TRUE(archive.writeRoot(&files_));
-        }
-        files_.closeFile(stream);
-    }
+    };
+    FNPath other("T:\\x.txt", FNPath::kFile);
+    writeRoot("T:\\path.num", &other);
+    // A file system: reading it makes one, which must not take the program's place (closing
+    // the file went through a cleared global).
+    writeRoot("T:\\files.num", &files_);
     saveNumber("T:\\whole.num", 7);
     const std::string whole = contents("whole.num");
     put("cut.num", whole.substr(0, whole.size() - 3));

@@ -78,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FuzzPeers peers;
     static ANEffectHost host(&peers);
+    // The pictures the rows share are loaded once and stay until the run ends, as they stay
+    // until the windows' unit shuts down.
+    static const bool picturesFreedAtExit = [] {
+        free_mixer_pictures();  // makes the table first, so that it is freed before it goes
+        return std::atexit([] { free_mixer_pictures(); }) == 0;
+    }();
+    (void)picturesFreedAtExit;
     FuzzBytes in(data, size);
     PanelPlugin plugin(in);
     auto* effect = new ANEffect;
@@ -136,7 +143,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rack->release();
     }
     host.unloadEffect(effect);
-    // The pictures the rows share stay loaded until the windows' unit shuts down.
-    free_mixer_pictures();
     return 0;
 }

@@ -2,9 +2,11 @@
 
 #include <string>
 #include <vector>
+#include "platform/base/clock.h"
 #include "platform/gfx/draw.h"
 #include "platform/gfx/objects.h"
 #include "platform/win/codes.h"
+#include "platform/win/input/input.h"
 #include "platform/win/painting/paint.h"
 #include "platform/win/windows/message.h"
 #include "platform/win/windows/metrics.h"
@@ -56,6 +58,34 @@ TEST_F(DialogProcs, TheSideBarsTakeTheCaptionColourOfTheProgramsActivation)
     dialog_proc(panel->window, win::Msg::NcCalcSize, 0, reinterpret_cast<intptr_t>(&client));
     const int bar = win::metric(win::Metric::CyCaption) * 2 / 3;
     EXPECT_GE(client.left, bar + 1);
+}
+
+TEST_F(DialogProcs, APressOnThePanelDragsItUnlessThePanelRefusesThePress)
+{
+    static int drags = 0;
+    ShellEventLinks links = shell_event_links();
+    const ShellEventLinks kept = links;
+    links.drag_window = [](ChildWindow*) { ++drags; };
+    set_shell_event_links(links);
+    ChildWindow* panel = dialog("Panel", ChildWindow::kTemplateDialog, false);
+    const win::Point at = win::client_to_screen(panel->window, {150, 80});
+    win::script_move(plat::clock_ms() + 10, at);
+    win::script_button(plat::clock_ms() + 20, 1, true);
+    ASSERT_TRUE(win::pump_until_idle());
+    const auto press = [&](int hit) {
+        drags = 0;
+        dialog_proc(panel->window, win::Msg::SetCursor, panel->window.v,
+                    intptr_t(win::make_long(uint32_t(uint16_t(int16_t(hit))), win::Msg::LButtonDown)));
+        return drags;
+    };
+    EXPECT_EQ(press(win::Ht::Client), 1);
+    // Disabled while a modal dialog asks: the press comes with the error hit code and is refused.
+    win::enable_window(panel->window, false);
+    EXPECT_EQ(press(win::Ht::Error), 0);
+    win::enable_window(panel->window, true);
+    win::script_button(plat::clock_ms() + 10, 1, false);
+    ASSERT_TRUE(win::pump_until_idle());
+    set_shell_event_links(kept);
 }
 
 TEST_F(DialogProcs, SystemCloseOfAModuleDialogClosesItOnlyWhileADocumentWindowExists)
