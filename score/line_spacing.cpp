@@ -133,7 +133,6 @@ struct Group {
     int32_t weight = 0;
     int32_t natural = 0;
     int32_t width = 0;
-    int32_t reach = 0;             // the latest end of its columns
     uint16_t flags = 0;
 };
 
@@ -216,7 +215,6 @@ void build_groups(Pass& p)
         for_column(c, [&](ChordSymbol* k) {
             if (k->length > 0)
                 g.smallest = std::min(g.smallest, k->length);
-            g.reach = std::max(g.reach, k->position + k->length);
         });
     }
     for (size_t k = 0; k < p.groups.size(); ++k) {
@@ -235,15 +233,18 @@ void build_groups(Pass& p)
         }
         if ((g.flags & kGroupIrregular) != 0 && g.step > 0)
             g.count = std::max<int32_t>(1, g.span / g.step);
-        // The weight: how far the group's values reach past its beat.
+        // The weight: how far the group's span reaches past its beat. The span, not the
+        // values of its columns: a whole rest under another staff's halves lasts the bar, but
+        // its group ends at the next half.
+        const int32_t reach = g.position + g.span;
         if (p.mode == kSpacingByDuration) {
             g.weight = 1;
         } else {
             g.weight = 3;
-            if (g.reach > g.beatEnd) {
+            if (reach > g.beatEnd) {
                 g.weight += 1;
                 const int32_t nextBeatEnd = beat_end_at(g.beatEnd, nullptr);
-                if (g.reach > nextBeatEnd && nextBeatEnd > g.beatEnd)
+                if (reach > nextBeatEnd && nextBeatEnd > g.beatEnd)
                     g.weight += 2;
             }
         }
@@ -703,7 +704,12 @@ void space_by_counts(Pass& p, int32_t w)
         g.width = (w / n) * g.count;
 }
 
-// Spreading the available width W over the groups.
+// Spreading the available width W over the groups. The total weight T counts each group's
+// weight plus 1, so each group's share of what is gained or lost is its weight plus 1 too:
+// the widths then add up to W (a share by the weight alone would leave part of the width
+// unused at the line's end, or, when shrinking, put the last columns past it).
+int32_t share_weight(const Group& g) { return g.weight + 1; }
+
 void spread(Pass& p, int32_t W, int32_t N, int32_t T)
 {
     if (p.groups.empty())
@@ -721,10 +727,10 @@ void spread(Pass& p, int32_t W, int32_t N, int32_t T)
         return;
     }
     if (N >= W) {
-        const int32_t cut = T > 0 ? (N - W) / T : 0;
+        const int32_t cut = T > 0 ? (N - W + T - 1) / T : 0;
         bool narrow = false;
         for (Group& g : p.groups) {
-            g.width = g.natural - cut * g.weight;
+            g.width = g.natural - cut * share_weight(g);
             narrow = narrow || g.width < head_width();
         }
         if (narrow)
@@ -739,12 +745,12 @@ void spread(Pass& p, int32_t W, int32_t N, int32_t T)
             fixedOne = false;
             const int32_t c = w / t;
             for (Group& g : p.groups) {
-                if ((g.flags & kGroupFixed) != 0 || g.natural < c * g.weight)
+                if ((g.flags & kGroupFixed) != 0 || g.natural < c * share_weight(g))
                     continue;
                 g.flags |= kGroupFixed;
                 g.width = g.natural;
                 w -= g.natural;
-                t -= g.weight;
+                t -= share_weight(g);
                 fixedOne = true;
                 break;
             }
@@ -753,13 +759,13 @@ void spread(Pass& p, int32_t W, int32_t N, int32_t T)
             const int32_t c = w / t;
             for (Group& g : p.groups)
                 if ((g.flags & kGroupFixed) == 0)
-                    g.width = c * g.weight;
+                    g.width = c * share_weight(g);
         }
         return;
     }
     const int32_t grow = T > 0 ? (W - N) / T : 0;
     for (Group& g : p.groups)
-        g.width = g.natural + grow * g.weight;
+        g.width = g.natural + grow * share_weight(g);
 }
 
 // The next primary chord after a chord in its staff's line, none at the line's end.
@@ -928,10 +934,25 @@ BarLineSymbol* bar_line_before(const ChordSymbol* c)
     return nullptr;
 }
 
-// A bar line inside the line stands halfway between what the column before it reaches and
-// its own column's accidentals.
+// A bar line inside the line stands halfway between what the columns before it reach and
+// its own column's accidentals, at one x in every staff of the system: the reach and the
+// left edge are taken over all the staves (each staff measuring alone would put the bar
+// lines of one system at different places, and the whole-bar rests and positions of a staff
+// with little in it by its own).
 void place_bar_lines(Pass& p)
 {
+    struct BarPlace {
+        int32_t reach = INT32_MIN;
+        int32_t left = INT32_MAX;        // the column's left reach at the bar's position
+    };
+    std::vector<std::pair<int32_t, BarPlace>> places;   // by position, in order
+    auto place_at = [&places](int32_t position) -> BarPlace& {
+        auto it = std::lower_bound(places.begin(), places.end(), position,
+                                   [](const std::pair<int32_t, BarPlace>& e, int32_t at) { return e.first < at; });
+        if (it == places.end() || it->first != position)
+            it = places.insert(it, {position, BarPlace{}});
+        return it->second;
+    };
     for (StaffRecord* s : p.staves) {
         int32_t reach = p.xStart + p.startBlock - word(kConstStartBlockMargin);
         for (ScoreSymbol* t = s->next; !at_boundary(t) && t->position < p.end; t = t->next) {
@@ -944,18 +965,24 @@ void place_bar_lines(Pass& p)
             }
             if (symbol_type(t) != kSymBarLine || t->position == p.start)
                 continue;
+            BarPlace& place = place_at(t->position);
+            place.reach = std::max(place.reach, reach);
             const ScoreSymbol* after = t->next;
             while (!at_boundary(after) && after->position == t->position && !is_primary_chord(after))
                 after = after->next;
             const ChordSymbol* c = is_primary_chord(after) ? static_cast<const ChordSymbol*>(after) : nullptr;
-            if (c == nullptr || c->position != t->position) {
-                static_cast<BarLineSymbol*>(t)->x = clamp16(reach);
-                continue;
-            }
-            const int32_t left = int32_t(c->x) - c->leftExtents[0] - c->leftExtents[1];
-            static_cast<BarLineSymbol*>(t)->x = clamp16((reach + std::max(reach, left)) / 2);
+            if (c != nullptr && c->position == t->position)
+                place.left = std::min<int32_t>(place.left, int32_t(c->x) - c->leftExtents[0] - c->leftExtents[1]);
         }
     }
+    for (StaffRecord* s : p.staves)
+        for (ScoreSymbol* t = s->next; !at_boundary(t) && t->position < p.end; t = t->next) {
+            if (t->position <= p.start || symbol_type(t) != kSymBarLine)
+                continue;
+            const BarPlace& place = place_at(t->position);
+            const int32_t x = place.left == INT32_MAX ? place.reach : (place.reach + std::max(place.reach, place.left)) / 2;
+            static_cast<BarLineSymbol*>(t)->x = clamp16(x);
+        }
 }
 
 // The final pass: offsets, column-offset symbols, whole-bar rests. A whole-bar rest alone on

@@ -150,14 +150,15 @@ TEST_F(LineSpacing, AWideGroupKeepsItsNaturalWidthInModeOneAndTheOthersShareTheR
         ASSERT_GT(natural[0], natural[1]) << "the accidentals widen the group before them";
         const int W = line.naturalWidth + 400;
         space(int16_t(line.startBlock + W));
+        // Each group weighs 3 and counts 1 more in the total and in its share.
         const int T = 4 * (3 + 1);
         std::vector<int> widths;
         if (bit == 0) {
             for (const int n : natural)
-                widths.push_back(n + (W - line.naturalWidth) / T * 3);
+                widths.push_back(n + (W - line.naturalWidth) / T * 4);
         } else {
-            ASSERT_GE(natural[0], W / T * 3);
-            const int share = (W - natural[0]) / (T - 3) * 3;
+            ASSERT_GE(natural[0], W / T * 4);
+            const int share = (W - natural[0]) / (T - 4) * 4;
             widths = {natural[0], share, share, share};
         }
         int x = line.startBlock;
@@ -301,6 +302,30 @@ TEST_F(LineSpacing, AWholeBarRestUnderAnotherStaffsNotesStandsInTheMiddleOfItsBa
     EXPECT_EQ(c->x, a + (4000 - a) / 2 - (box.right - box.left) / 2);
 }
 
+// A group weighs by the time it spans on the line, not by how long the values of its column
+// last: halves over another staff's whole rest share the bar evenly (the rest, lasting the
+// bar, must not widen the first half).
+TEST_F(LineSpacing, GroupsWeighByTheTimeTheySpanNotByTheLongestValueOfTheirColumn)
+{
+    StaffRecord* second = add_staff(0, 0, 1536);
+    one_system();
+    open_line(staff_);
+    open_line(second);
+    ChordSymbol* first = column(0, {N{4}}, false, 768);
+    ChordSymbol* half = column(768, {N{4}}, false, 768);
+    rest(0, 1536, second);
+    const SpacingLine line = measured();
+    ASSERT_EQ(half->x - first->x, kHead + kGap);
+    space(int16_t(line.startBlock + 2000));
+    // Both groups need a head and the gap, both span two beats: the same width each, and
+    // together the line's width (to within the total weight's rounding, 10 here).
+    EXPECT_NEAR(half->x - first->x, line.startBlock + 2000 - half->x, 10);
+    EXPECT_NEAR(half->x - first->x, 1000, 10);
+    // Narrower than they need, each gives up its share (rounded up): the line still holds them.
+    space(int16_t(line.startBlock + 250));
+    EXPECT_EQ(half->x - first->x, 144 - (288 - 250 + 9) / 10 * 5);
+}
+
 // The line-start block: its six slots take the group's symbols in order; a seventh, or a
 // staff without a group, stops the layout with the window's error code shown after the text.
 TEST_F(LineSpacing, TheLineStartBlockStopsTheLayoutOnSevenSymbolsOrNoGroup)
@@ -435,6 +460,35 @@ TEST_F(LineSpacing, AChangeInsideTheLineStandsBetweenItsBarLineAndItsColumn)
     EXPECT_GE(clef->x + box.left, bar->x);
     EXPECT_LE(clef->x + box.right, after->x - after->leftExtents[0]) << "in front of the column";
     EXPECT_GE(after->leftExtents[1], box.right - box.left) << "the column made room for it";
+}
+
+// A bar line inside the line stands at one x in every staff of the system: past what the
+// columns before it reach in any staff, before its own column's left reach.
+TEST_F(LineSpacing, ABarLineStandsAtOneXInEveryStaffOfTheSystem)
+{
+    staff_->endPosition = 3072;
+    window_.rightTick = window_.endTick = 3072;
+    StaffRecord* second = add_staff(0, 0, 3072);
+    second->lineSpacing = 48;
+    one_system();
+    open_line(staff_);
+    open_line(second);
+    ChordSymbol* end = nullptr;
+    for (const int32_t at : {0, 384, 768, 1152})
+        end = quarter(at);
+    rest(0, 1536, second);
+    BarLineSymbol* bars[2];
+    for (int i = 0; i < 2; ++i) {
+        bars[i] = static_cast<BarLineSymbol*>(insert_new_symbol(kSymBarLine | kKeyLineStart, 1536, i == 0 ? staff_ : second, true));
+        ASSERT_NE(bars[i], nullptr);
+    }
+    ChordSymbol* flat = quarter(1536, 4, 3);
+    quarter(1536 + 384);
+    rest(1536, 1536, second);
+    space(6000);
+    EXPECT_EQ(bars[0]->x, bars[1]->x);
+    EXPECT_LE(bars[0]->x, flat->x - flat->leftExtents[0]) << "before the flat";
+    EXPECT_GE(bars[0]->x, end->x + end->rightExtent) << "past the last quarter of the first bar";
 }
 
 // In page mode a hide marker hides the symbol of the type it names at its position; outside
