@@ -418,6 +418,34 @@ int16_t last_line_rule(StaffRecord* staff, ScoreSymbol* s)
     }
 }
 
+// The column chain closed at the closing chord after its last column before the end. The
+// chain runs through every staff of the system: the first staff's last chord is not its last
+// column when a lower staff has notes after it, and those columns stay in the chain.
+void close_column_chain(StaffRecord* system, ChordSymbol* firstStaffLast, int32_t end, ChordSymbol* closing)
+{
+    ChordSymbol* last = firstStaffLast != nullptr && is_primary(firstStaffLast) && symbol_type(firstStaffLast) == kSymChord
+                            ? firstStaffLast
+                            : nullptr;
+    if (last == nullptr) {
+        // the system's first column: the earliest primary chord of its staves, the topmost
+        for (StaffRecord* s = system->systemFirst; s != nullptr; s = s->nextStaff) {
+            for (ScoreSymbol* t = s->next; !at_end(t) && t != s->endBoundary && t->position < end; t = t->next)
+                if (symbol_type(t) == kSymChord && is_primary(t)) {
+                    if (last == nullptr || t->position < last->position)
+                        last = static_cast<ChordSymbol*>(t);
+                    break;
+                }
+            if (s == s->systemLast)
+                break;
+        }
+    }
+    if (last == nullptr)
+        return;
+    while (last->nextInTime != nullptr && last->nextInTime->position < end)
+        last = last->nextInTime;
+    last->nextInTime = closing;
+}
+
 // The last system ends at its end group: the right tick there, the symbols after it go.
 void truncate_at(StaffRecord* system, int32_t position)
 {
@@ -440,12 +468,11 @@ void truncate_at(StaffRecord* system, int32_t position)
             }
             if (s == system->systemFirst) {
                 // the first staff's column chain ends at the closing chord
-                ChordSymbol* before = prev_chord(group, false);
                 ScoreSymbol* closing = group->next;
                 while (closing != nullptr && !(symbol_type(closing) == kSymChord && closing->position == kScoreEnd))
                     closing = closing->next;
-                if (before != nullptr && closing != nullptr)
-                    before->nextInTime = static_cast<ChordSymbol*>(closing);
+                if (closing != nullptr)
+                    close_column_chain(system, prev_chord(group, false), position, static_cast<ChordSymbol*>(closing));
             }
         }
         if (s == s->systemLast)

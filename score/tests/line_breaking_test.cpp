@@ -242,6 +242,48 @@ TEST_F(LineBreaking, TheLastSystemEndsAtItsEndGroup)
     EXPECT_EQ(window_.rightTick, 9216);
 }
 
+// The column chain runs through the columns of every staff: closing it at the end of the last
+// system keeps the columns that only a lower staff holds (the first staff's last chord is not
+// the chain's last column), so they are spaced with the others.
+TEST_F(LineBreaking, ClosingTheLastSystemKeepsTheColumnsOfTheLowerStaves)
+{
+    make_lines({{1536, 1536}, {1536, 1536}, {1536, 1536}});
+    window_.rightTick = 9216;
+    auto put = [&](StaffRecord* s, int32_t at, int32_t length) {
+        auto* chord = add<ChordSymbol>(s, kClosingChordKey, at);
+        auto* note = static_cast<NoteSymbol*>(new_symbol(kNoteKey));
+        EXPECT_NE(note, nullptr);
+        note->position = at;
+        note->step = 4;
+        note->length = length;
+        insert_symbol_after(chord, note);
+        chord->groupEnd = note;
+        chord->length = length;
+        chord->chordFlags = kChordNotes;
+        return chord;
+    };
+    // The first staff's notes stop in the last line's first bar; the second staff's go on.
+    for (int32_t at = 0; at <= 6144; at += 1536)
+        put(staff(0), at, 1536);
+    std::vector<ChordSymbol*> lower;
+    for (int32_t at = 0; at < 9216; at += 384)
+        lower.push_back(put(staff(1), at, 384));
+    for (StaffRecord* s = window_.firstStaff; s != nullptr; s = s->nextStaff)
+        s->width = 6000;
+    column_pass();
+    ASSERT_EQ(break_lines(), 1);
+    std::vector<int32_t> chain;
+    for (const ChordSymbol* c = static_cast<const ChordSymbol*>(find_symbol_at(kSymChord, window_.firstStaff, 0));
+         c != nullptr && c->position != kScoreEnd; c = c->nextInTime)
+        chain.push_back(c->position);
+    std::vector<int32_t> want;
+    for (const ChordSymbol* c : lower)
+        want.push_back(c->position);
+    EXPECT_EQ(chain, want) << "every column, the last line's too";
+    for (size_t i = 17; i < lower.size(); ++i)
+        EXPECT_GT(lower[i]->x, lower[i - 1]->x) << "the last line's columns spaced in order: " << i;
+}
+
 // The cutting pass spaces every system from its own start: the columns of each line begin
 // after that line's start block, the staves of a system share their columns' x, and every
 // column stays within the staff.
