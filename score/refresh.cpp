@@ -356,7 +356,10 @@ int16_t rebuild_range(uint32_t staffMask, int32_t from, int32_t to, uint16_t fla
             if ((flags & kRefreshFullLayout) == 0)
                 delete_range_symbols(staff, from, to, flags);
         }
-        ScoreRange range{flags, staff, nullptr, from, to};
+        // The range's symbols follow the insertion point at from: the interpretation makes
+        // chords for the notes after it only (from the line's start it would give every note
+        // before the range a second chord).
+        ScoreRange range{flags, seek_before(from, staff), nullptr, from, to};
         if (interpret_staff(staff, &range) == 0)
             return 0;
     }

@@ -202,6 +202,52 @@ TEST_F(RefreshTest, AWindowOpenedResizedAndScrolledCutsAndReflowsItsLines)
     currentScoreWindow = nullptr;
 }
 
+// Interpreting a range again (the bars a wider window gains, one changed bar inside a line)
+// makes the chords of that range only: every note keeps one chord in front of it, and no
+// chord before the range is made twice (a chord without its notes draws a stem without a
+// head).
+TEST_F(RefreshTest, ARebuiltRangeMakesTheChordsOfItsOwnBarsOnly)
+{
+    const int16_t slot = slot_with_notes(40, 384);
+    ScoreWindow* w = open_laid_out(slot);
+    ASSERT_NE(w, nullptr);
+    pw::move_window(w->owner->window, 0, 0, 400, 300, true);
+    ASSERT_TRUE(pw::pump_until_idle());
+    currentScoreWindow = w;
+    // Each time shown: its chords and whether each note follows a chord of its time.
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<int32_t> chords;
+        for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+            for (const ScoreSymbol* t = s->next; t != nullptr && (t->flags & kSymbolBoundary) == 0 && t->position < kScoreEnd; t = t->next) {
+                if (symbol_type(t) == kSymChord && (t->flags & kSymbol8000) == 0) {
+                    chords.push_back(t->position);
+                    if ((static_cast<const ChordSymbol*>(t)->chordFlags & kChordNotes) != 0) {
+                        EXPECT_TRUE(t->next != nullptr && symbol_type(t->next) == kSymNote && t->next->position == t->position)
+                            << "the chord at " << t->position << " has its note";
+                    }
+                }
+            }
+        std::vector<int32_t> want;
+        for (int32_t at = w->leftTick; at < w->rightTick; at += 384)
+            want.push_back(at);
+        EXPECT_EQ(chords, want);
+    };
+    check("opened");
+    const int32_t right = w->rightTick;
+    // The bars a wider screen gains, as the resize interprets them.
+    pw::show_window(w->owner->window, pw::Show::ShowMaximized);
+    ASSERT_TRUE(pw::pump_until_idle());
+    currentScoreWindow = w;
+    ASSERT_GT(w->rightTick, right);
+    check("maximised");
+    // One bar inside the first line.
+    const RefreshRange one{1u << slot, kBar + 10, kBar + 20, 1};
+    refresh_changed(&one);
+    check("one bar changed");
+    currentScoreWindow = nullptr;
+}
+
 // Joining the lines for a new layout deletes the automatic symbols: the triplet marks of the
 // beat groups come back with the lines cut again.
 TEST_F(RefreshTest, TripletMarksStayThroughARelayout)
