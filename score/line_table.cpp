@@ -588,7 +588,10 @@ int16_t reflow_lines(ReflowRecord* r)
         b->length = length_at(w, at);
         return b;
     };
-    auto natural = [](const LayoutBar* b) { return int32_t((b->barFlags & kBarNaturalMeasured) != 0 ? b->naturalWidth : b->width); };
+    // A bar not measured yet needs nothing: its line takes the bars per line until it is shown
+    // and measured (its given width would be the share of a line it had before, often the
+    // whole width, and keep it alone on its line).
+    auto natural = [](const LayoutBar* b) { return int32_t((b->barFlags & kBarNaturalMeasured) != 0 ? b->naturalWidth : 0); };
     while (tick < w->endTick) {
         if (line == nullptr) {
             line = static_cast<LayoutLine*>(new_symbol(kSymLayoutLine));

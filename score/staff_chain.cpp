@@ -730,15 +730,25 @@ int16_t relayout_range(uint32_t slotMask, int16_t flag)
     return relayout_staves(flag);
 }
 
+// At most this many re-flows in one layout: each brings the bars of one more screen edge.
+constexpr int16_t kReflowPasses = 8;
+
 int16_t relayout_staves(int16_t flag)
 {
     ScoreWindow* w = currentScoreWindow;
     if (w == nullptr)
         return 0;
-    // Page mode re-flows only in its first layout stage.
+    // Page mode re-flows only in its first layout stage. The bars that the re-flow brings onto
+    // the screen are interpreted then: measured, they may ask for other lines, so the re-flow
+    // runs again until the screen gains no bar (each pass measures what the last one brought).
     if ((w->flags & kScorePageMode) == 0 || flag != 0)
-        if (reflow_measured(w->firstStaff, autoLayoutMode == 1 ? 0 : 1) == 0 || follow_reflowed_lines() == 0)
-            return 0;
+        for (int16_t pass = 0; pass < kReflowPasses; ++pass) {
+            const int32_t right = w->rightTick;
+            if (reflow_measured(w->firstStaff, autoLayoutMode == 1 ? 0 : 1) == 0 || follow_reflowed_lines() == 0)
+                return 0;
+            if (w->rightTick <= right)
+                break;
+        }
     poll_layout_cancel();
     return place_staves();
 }

@@ -248,6 +248,47 @@ TEST_F(RefreshTest, ARebuiltRangeMakesTheChordsOfItsOwnBarsOnly)
     currentScoreWindow = nullptr;
 }
 
+// The lines a screen shows are cut from measured bars: when the window grows or scrolls, the
+// lines it comes to are filled by what their bars need, not by the widths they were given
+// before their bars were measured (a line of one bar where four fit).
+TEST_F(RefreshTest, EveryLineOnTheScreenTakesTheBarsThatFitIt)
+{
+    const int16_t slot = slot_with_notes(40, 96);
+    ScoreWindow* w = open_laid_out(slot);
+    ASSERT_NE(w, nullptr);
+    pw::move_window(w->owner->window, 0, 0, 600, 300, true);
+    ASSERT_TRUE(pw::pump_until_idle());
+    currentScoreWindow = w;
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        int shown = 0;
+        for (LayoutLine* l = first_layout_line(); l != nullptr && l->position < w->rightTick; l = static_cast<LayoutLine*>(l->next)) {
+            ++shown;
+            int32_t sum = 0;
+            for (const LayoutBar* b = l->bars; b != nullptr; b = static_cast<const LayoutBar*>(b->next)) {
+                EXPECT_NE(b->barFlags & kBarNaturalMeasured, 0) << "bar at " << b->position;
+                sum += b->naturalWidth;
+            }
+            const auto* next = static_cast<const LayoutLine*>(l->next);
+            if (next == nullptr || next->position >= w->rightTick || next->bars == nullptr)
+                continue;
+            EXPECT_TRUE(l->barCount == scorePrefs.barsPerLine || sum + next->bars->naturalWidth > w->layoutWidth)
+                << "the line at " << l->position << " holds " << l->barCount << " bars and would take the next";
+        }
+        EXPECT_GE(shown, 2);
+    };
+    check("small");
+    pw::show_window(w->owner->window, pw::Show::ShowMaximized);
+    ASSERT_TRUE(pw::pump_until_idle());
+    currentScoreWindow = w;
+    check("maximised");
+    Scroller& h = w->horizontalScroller;
+    h.position = w->rightTick + 100;
+    EXPECT_EQ(scroll_horizontally_bars(&h), 1);
+    check("a screen on");
+    currentScoreWindow = nullptr;
+}
+
 // Joining the lines for a new layout deletes the automatic symbols: the triplet marks of the
 // beat groups come back with the lines cut again.
 TEST_F(RefreshTest, TripletMarksStayThroughARelayout)
