@@ -934,11 +934,15 @@ BarLineSymbol* bar_line_before(const ChordSymbol* c)
     return nullptr;
 }
 
-// A bar line inside the line stands halfway between what the columns before it reach and
-// its own column's accidentals, at one x in every staff of the system: the reach and the
-// left edge are taken over all the staves (each staff measuring alone would put the bar
-// lines of one system at different places, and the whole-bar rests and positions of a staff
-// with little in it by its own).
+// A bar line inside the line stands before its own column as the line-start block stands
+// before the line's first column (the start block's margin, word 11, before the column's
+// accidentals), but never over what the columns before it reach. Standing halfway between
+// the two, it gave each bar the room after its last column only in part and the room before
+// its first in part, so that a line's first and last bars (which have the start block and
+// the line's end instead) looked of other widths than the bars between. It stands at one x
+// in every staff of the system: the reach and the left edge are taken over all the staves
+// (each staff measuring alone would put the bar lines of one system at different places, and
+// the whole-bar rests and positions of a staff with little in it by its own).
 void place_bar_lines(Pass& p)
 {
     struct BarPlace {
@@ -980,7 +984,8 @@ void place_bar_lines(Pass& p)
             if (t->position <= p.start || symbol_type(t) != kSymBarLine)
                 continue;
             const BarPlace& place = place_at(t->position);
-            const int32_t x = place.left == INT32_MAX ? place.reach : (place.reach + std::max(place.reach, place.left)) / 2;
+            const int32_t x =
+                place.left == INT32_MAX ? place.reach : std::max(place.reach, place.left - word(kConstStartBlockMargin));
             static_cast<BarLineSymbol*>(t)->x = clamp16(x);
         }
 }

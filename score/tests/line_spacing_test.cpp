@@ -487,7 +487,8 @@ TEST_F(LineSpacing, ABarLineStandsAtOneXInEveryStaffOfTheSystem)
     rest(1536, 1536, second);
     space(6000);
     EXPECT_EQ(bars[0]->x, bars[1]->x);
-    EXPECT_LE(bars[0]->x, flat->x - flat->leftExtents[0]) << "before the flat";
+    EXPECT_EQ(bars[0]->x, flat->x - flat->leftExtents[0] - flat->leftExtents[1] - scoreConstants.words[kConstStartBlockMargin])
+        << "before the flat's room as the start block before a line's first column";
     EXPECT_GE(bars[0]->x, end->x + end->rightExtent) << "past the last quarter of the first bar";
 }
 
