@@ -181,10 +181,13 @@ int16_t group_staff(StaffRecord* staff, int32_t from, int32_t to)
     return 1;
 }
 
-// The next primary chord at or after the symbol, none at the line's end.
+// The next primary chord at or after the symbol, on across the records of the staff's later
+// lines (its list runs on through them), none at the closing chord. A column pass that
+// stopped at its first line's end would leave the chords of the later lines unchained once
+// the lines are cut, and a changed bar there unspaced.
 ChordSymbol* primary_chord_from(ScoreSymbol* s)
 {
-    for (; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+    for (; s != nullptr && s->position != kScoreEnd && symbol_type(s) != kSymEndMark; s = s->next)
         if (symbol_type(s) == kSymChord && (s->flags & kSymbol8000) == 0)
             return static_cast<ChordSymbol*>(s);
     return nullptr;

@@ -289,6 +289,30 @@ TEST_F(RefreshTest, EveryLineOnTheScreenTakesTheBarsThatFitIt)
     currentScoreWindow = nullptr;
 }
 
+// A bar changed in a later line is linked into the column chain again and spaced with its
+// line: its chords stand in time order after the line's start, as before the change.
+TEST_F(RefreshTest, AChangedBarInALaterLineIsSpacedWithItsLine)
+{
+    const int16_t slot = slot_with_notes(40, 384);
+    ScoreWindow* w = open_maximised(slot);
+    ASSERT_NE(w, nullptr);
+    ASSERT_GE(lines_of(w).size(), 3u);
+    StaffRecord* line = line_record(w, 2);
+    auto places = [&] {
+        std::vector<std::pair<int32_t, int16_t>> out;
+        for (const ScoreSymbol* t = line->next; t != nullptr && (t->flags & kSymbolBoundary) == 0 && t->position < kScoreEnd; t = t->next)
+            if (symbol_type(t) == kSymChord && (t->flags & kSymbol8000) == 0)
+                out.emplace_back(t->position, static_cast<const ChordSymbol*>(t)->x);
+        return out;
+    };
+    const auto before = places();
+    ASSERT_GE(before.size(), 8u);
+    const RefreshRange one{1u << slot, line->position + kBar + 10, line->position + kBar + 20, 1};
+    refresh_changed(&one);
+    EXPECT_EQ(places(), before) << "the same chords at the same places";
+    currentScoreWindow = nullptr;
+}
+
 // Joining the lines for a new layout deletes the automatic symbols: the triplet marks of the
 // beat groups come back with the lines cut again.
 TEST_F(RefreshTest, TripletMarksStayThroughARelayout)
