@@ -3,19 +3,14 @@
 // and without a block, what OK and Cancel store, the text limits and the style bytes.
 
 #include <cstring>
-#include <functional>
 #include <string>
 #include "editors/arrangement_window.h"
 #include "editors/tests/part_editor_fixture.h"
-#include "platform/base/clock.h"
-#include "platform/win/host/headless.h"
-#include "platform/win/win.h"
 #include "score/score_settings.h"
+#include "score/tests/scripted_dialogs.h"
 #include "shell/dialogs/dialog_items.h"
 #include "shell/dialogs/dialogs.h"
 #include "shell/drawing/fonts.h"
-#include "shell/windows/child_windows.h"
-#include "shell/windows/event_links.h"
 #include "song/files/arrangement_section.h"
 #include "song/model/arrangements.h"
 #include "song/model/event_block.h"
@@ -24,44 +19,29 @@
 namespace arrtest {
 namespace {
 
-// What the test does once the dialog is up (the window layer's after-create hook).
-std::function<void(ChildWindow*)> g_when_up;
-void (*g_after_create)(ChildWindow*) = nullptr;
+using scoredialogs::middle;
+using scoredialogs::Script;
 
 class ScoreSettingsDialog : public PartEditorTest {
 protected:
     void SetUp() override
     {
         PartEditorTest::SetUp();
-        keptLinks_ = shell_event_links();
-        // the dialog items' drawing and presses, as the program's start-up installs them
-        install_classic_layer(true);
-        install_dialog_item_links();
-        dialog_runner() = DialogRunner{};
-        dialog_item_state() = DialogItemState{};
-        ShellEventLinks links = shell_event_links();
-        g_after_create = links.after_create;
-        links.after_create = [](ChildWindow* w) {
-            if (g_after_create != nullptr)
-                g_after_create(w);
-            if (g_when_up) {
-                auto run = std::move(g_when_up);
-                g_when_up = nullptr;
-                run(w);
-            }
-        };
-        set_shell_event_links(links);
+        // the score's start-up makes the font table
+        ownFontTable_ = font_table.count == 0;
+        if (ownFontTable_)
+            init_font_table(4);
+        scoredialogs::install();
         std::strcpy(arrangement_file_name(0), "Nocturne");
     }
     void TearDown() override
     {
-        g_when_up = nullptr;
-        pw::script_clear();
-        set_shell_event_links(keptLinks_);
-        install_classic_layer(false);
+        scoredialogs::remove();
+        if (ownFontTable_)
+            free_font_table();
         PartEditorTest::TearDown();
     }
-    ShellEventLinks keptLinks_{};
+    bool ownFontTable_ = false;
 
     // A block the arrangement keeps, filled by the test.
     static ScoreSettingsBlock* give_block(const ScoreSettingsBlock& content)
@@ -73,38 +53,6 @@ protected:
         return score_settings_of(get_score_block(0));
     }
     static std::string control_text(ChildWindow* w, int16_t id) { return pw::window_text(item_window(w, id)); }
-    static pw::Point middle(ChildWindow* w, int16_t id)
-    {
-        const pw::Rect r = pw::window_rect(item_window(w, id));
-        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-    }
-    // User steps, each a little after the one before, from now on.
-    struct Script {
-        uint32_t at = plat::clock_ms() + 20;
-        void click(pw::Point p)
-        {
-            pw::script_click(at, p);
-            at += 150;
-        }
-        void key(uint16_t vk)
-        {
-            pw::script_key(at, vk, true);
-            pw::script_key(at + 5, vk, false);
-            at += 100;
-        }
-        void text(const char* typed)
-        {
-            pw::script_text(at, typed);
-            at += 100 + 5 * uint32_t(std::strlen(typed));
-        }
-        void choose(pw::Point list, int entry)
-        {
-            click(list);
-            for (int i = 0; i < entry; ++i)
-                key(pw::Vk::Down);
-            key(pw::Vk::Return);
-        }
-    };
 };
 
 TEST_F(ScoreSettingsDialog, DefaultsAreTheFontsAndSizesOfTheThreeStyles)
@@ -164,7 +112,7 @@ TEST_F(ScoreSettingsDialog, WithoutABlockTheTitleIsTheFileNameAndCancelStoresNon
 {
     ASSERT_EQ(get_score_block(0), nullptr);
     bool seen = false;
-    g_when_up = [&](ChildWindow* w) {
+    scoredialogs::when_up = [&](ChildWindow* w) {
         seen = true;
         EXPECT_EQ(control_text(w, 100), "Nocturne");
         for (int16_t id : {110, 120, 130, 140, 150})
@@ -189,7 +137,7 @@ TEST_F(ScoreSettingsDialog, WithoutABlockTheTitleIsTheFileNameAndCancelStoresNon
 
 TEST_F(ScoreSettingsDialog, OkStoresANewBlockWithTheNameAndTheStylesSet)
 {
-    g_when_up = [&](ChildWindow* w) {
+    scoredialogs::when_up = [&](ChildWindow* w) {
         Script s;
         s.click(middle(w, 64));    // style B italic
         s.click(middle(w, 98));    // style C strike-out
@@ -223,7 +171,7 @@ TEST_F(ScoreSettingsDialog, OkWithoutEventMemoryStoresNothing)
     while (alloc_event_blocks(kPurposeFixed) != &dummy_block) {
     }
     bool seen = false;
-    g_when_up = [&](ChildWindow* w) {
+    scoredialogs::when_up = [&](ChildWindow* w) {
         seen = true;
         Script s;
         s.click(middle(w, 1));
@@ -246,7 +194,7 @@ TEST_F(ScoreSettingsDialog, TextLimitsHoldAndATogglesBitStaysInItsStyle)
     ScoreSettingsBlock* b = give_block(content);
     const std::string title = "Variations on an Old Folk Tune";
     ASSERT_EQ(title.size(), 30u);
-    g_when_up = [&](ChildWindow* w) {
+    scoredialogs::when_up = [&](ChildWindow* w) {
         EXPECT_EQ(control_text(w, 100), "");
         EXPECT_EQ(get_value(w, 32), 1);
         EXPECT_EQ(get_value(w, 66), 1);
@@ -275,7 +223,7 @@ TEST_F(ScoreSettingsDialog, CancelLeavesAStoredBlockAsItWas)
     std::strcpy(content.text2, "Allegro");
     content.sizeB = 200;    // out of the field's range
     ScoreSettingsBlock* b = give_block(content);
-    g_when_up = [&](ChildWindow* w) {
+    scoredialogs::when_up = [&](ChildWindow* w) {
         EXPECT_EQ(control_text(w, 110), "Allegro");
         EXPECT_EQ(get_number_item(w, 60), kHeaderSizeMax) << "the field shows what it can hold";
         Script s;
@@ -294,7 +242,7 @@ TEST_F(ScoreSettingsDialog, AChosenFontIsStoredAsItsNumberInTwoBytes)
     score_settings_defaults(&content);
     ScoreSettingsBlock* b = give_block(content);
     int16_t chosen = 0;
-    g_when_up = [&](ChildWindow* w) {
+    scoredialogs::when_up = [&](ChildWindow* w) {
         const int16_t first = get_value(w, 80);
         ASSERT_GE(first, 1);
         ASSERT_GT(installed_fonts.count, 2);
