@@ -244,10 +244,11 @@ TEST_F(PageHeader, LinesAreCentredUnderTheTitleAndFlushRightBelow)
         EXPECT_EQ(at[i].top, y);
         EXPECT_EQ(at[i].bottom - at[i].top, m.bottom - m.top);
         EXPECT_EQ(at[i].right - at[i].left, m.right - m.left);
-        if (i < 3)
+        if (i < 3) {
             EXPECT_LE(std::abs((at[i].left - box.left) - (box.right - at[i].right)), 1);
-        else
+        } else {
             EXPECT_EQ(at[i].right, box.right);
+        }
         y = int16_t(at[i].bottom + 1);
     }
     // The outline is the lines; without texts, the kept box at its place.

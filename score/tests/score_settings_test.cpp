@@ -63,8 +63,9 @@ TEST_F(ScoreSettingsDialog, DefaultsAreTheFontsAndSizesOfTheThreeStyles)
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&b);
     for (int i = 0; i < kScoreBlockBytes; ++i) {
         const bool set = i == 0 || i == 1 || i == 34 || i == 35 || i == 98 || i == 99;
-        if (!set)
+        if (!set) {
             EXPECT_EQ(bytes[i], 0) << i;
+        }
     }
     EXPECT_EQ(b.fontA, 2);
     EXPECT_EQ(b.sizeA, 24);
