@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include "editors/arrangement_view.h"
 #include "editors/arrangement_window.h"
 #include "editors/tests/part_editor_fixture.h"
 #include "score/score_settings.h"
@@ -183,6 +184,38 @@ TEST_F(ScoreSettingsDialog, OkWithoutEventMemoryStoresNothing)
     EXPECT_EQ(arrangement_extras[0].score, nullptr);
     song_link.in_timer_task = kept;
     out_of_memory = 0;
+}
+
+TEST_F(ScoreSettingsDialog, TheArrangementOwnsItsBlockUntilItGoes)
+{
+    ScoreSettingsBlock content;
+    score_settings_defaults(&content);
+    std::strcpy(content.text1, "Old");
+    uint8_t* first = reinterpret_cast<uint8_t*>(give_block(content));
+    ASSERT_EQ(arrangement_extras[0].score, block_of_payload(first));
+    // A view made from a stored image with the score mark gets the kept block.
+    uint8_t image[kViewImageBytes]{};
+    image[200] = uint8_t(kScoreMark & 0xFF);    // the image in memory order
+    image[201] = uint8_t(kScoreMark >> 8);
+    load_view_image(0, image);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->scoreMark, kScoreMark);
+    EXPECT_EQ(view->scoreBlock, first);
+    // Another block takes the place of the first, which goes back.
+    EventBlock* second = alloc_event_blocks(kPurposeScoreSettings);
+    ASSERT_NE(second, &dummy_block);
+    set_score_block(0, second->payload);
+    EXPECT_EQ(get_score_block(0), second->payload);
+    EXPECT_EQ(arrangement_extras[0].score, second);
+    EXPECT_EQ(block_of_payload(first)->purpose & kBlockInUse, 0) << "the first block went back";
+    // A deleted arrangement takes its block along: the next one in the slot has none.
+    load_view_image(0, nullptr);
+    ASSERT_EQ(delete_arrangement(0), 1);
+    EXPECT_EQ(arrangement_extras[0].score, nullptr);
+    ASSERT_EQ(new_arrangement(0), 1);
+    current_arrangement = 0;
+    EXPECT_EQ(get_score_block(0), nullptr);
 }
 
 TEST_F(ScoreSettingsDialog, TextLimitsHoldAndATogglesBitStaysInItsStyle)
