@@ -360,9 +360,29 @@ ArrangementView* get_arrangement_view(int16_t slot)
     return view;
 }
 
+namespace {
+
+// The score block a slot keeps with its song (the song files read and write it there).
+uint8_t* kept_score_block(int16_t slot)
+{
+    EventBlock* kept = arrangement_extras[slot].score;
+    return kept != nullptr && kept != &dummy_block ? kept->payload : nullptr;
+}
+
+}  // namespace
+
 ArrangementView* set_score_block(int16_t slot, uint8_t* block)
 {
-    ArrangementView* view = holds_arrangement(slot) ? get_arrangement_view(slot) : nullptr;
+    if (!holds_arrangement(slot))
+        return nullptr;
+    // The block is the payload of an event block; the slot owns it from now on, so that the
+    // song keeps it, and a block it replaces goes back.
+    if (block != kept_score_block(slot)) {
+        if (EventBlock* old = arrangement_extras[slot].score; old != nullptr && old != &dummy_block)
+            free_block_chain(old);
+        arrangement_extras[slot].score = block != nullptr ? block_of_payload(block) : nullptr;
+    }
+    ArrangementView* view = get_arrangement_view(slot);
     if (view != nullptr) {
         view->scoreBlock = block;
         view->scoreMark = kScoreMark;
@@ -372,8 +392,17 @@ ArrangementView* set_score_block(int16_t slot, uint8_t* block)
 
 uint8_t* get_score_block(int16_t slot)
 {
-    ArrangementView* view = holds_arrangement(slot) ? get_arrangement_view(slot) : nullptr;
-    return view != nullptr ? view->scoreBlock : nullptr;
+    if (!holds_arrangement(slot))
+        return nullptr;
+    ArrangementView* view = get_arrangement_view(slot);
+    if (view == nullptr)
+        return kept_score_block(slot);
+    // A view whose stale pointer was cleared finds the block the slot keeps again.
+    if (view->scoreBlock == nullptr && kept_score_block(slot) != nullptr) {
+        view->scoreBlock = kept_score_block(slot);
+        view->scoreMark = kScoreMark;
+    }
+    return view->scoreBlock;
 }
 
 int16_t load_view_image(int16_t slot, const uint8_t* image)
@@ -388,6 +417,9 @@ int16_t load_view_image(int16_t slot, const uint8_t* image)
     decode_view(image, *view);
     view->slot = slot;
     view->window = nullptr;
+    // A stored view that had a score block gets the block its song kept.
+    if (view->scoreMark == kScoreMark && kept_score_block(slot) != nullptr)
+        set_score_block(slot, kept_score_block(slot));
     return slot;
 }
 

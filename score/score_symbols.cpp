@@ -4,6 +4,7 @@
 #include "score/bar_symbols.h"
 #include "score/clef_key_symbols.h"
 #include "score/note_symbols.h"
+#include "score/page_header.h"
 #include "score/rest_symbols.h"
 #include "score/staff_record.h"
 #include "score/time_signatures.h"
@@ -84,7 +85,7 @@ SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1] = {
     {nullptr, 24}, {nullptr, 28}, {nullptr, 28}, {nullptr, 24}, {nullptr, 36},  // 15..19
     {&bracketDescriptor, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24
     {&staffDescriptor, 90}, {nullptr, 28}, {nullptr, 22}, {nullptr, 28}, {nullptr, 48},  // 25..29
-    {nullptr, 0},  {nullptr, 46}, {nullptr, 22}, {nullptr, 26}, {nullptr, 26},  // 30..34
+    {nullptr, 0},  {nullptr, 46}, {nullptr, 22}, {nullptr, 26}, {&pageHeaderDescriptor, 26},  // 30..34
     {nullptr, 30}, {&keyDescriptor, 36}, {&clefDescriptor, 40}, {&chordDescriptor, 64}, {nullptr, 0},   // 35..39
     {nullptr, 24}, {nullptr, 32}, {nullptr, 0},  {nullptr, 0},  {nullptr, 36},  // 40..44
     {nullptr, 18}, {nullptr, 38}, {nullptr, 18}, {nullptr, 26}, {nullptr, 26},  // 45..49

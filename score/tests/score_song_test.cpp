@@ -1,17 +1,23 @@
 // A song whose staff settings and note attributes were set in a score window, saved and read
 // again: the track keeps its split point, key, clef, display values and switches, the part
 // keeps the attribute events right after their notes, and a score window opened on it shows
-// them.
+// them; the arrangement keeps its score settings block.
 
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include "editors/arrangement_window.h"
 #include "platform/base/files.h"
 #include "score/clef_key_symbols.h"
 #include "score/note_attributes.h"
+#include "score/score_settings.h"
 #include "score/staff_settings.h"
 #include "score/tests/score_window_fixture.h"
+#include "song/files/arrangement_section.h"
 #include "song/files/file_stream.h"
 #include "song/files/song_file.h"
 #include "song/model/arrangements.h"
+#include "song/model/event_block.h"
 #include "song/model/track_display.h"
 
 namespace arrtest {
@@ -153,6 +159,40 @@ TEST_F(ScoreSongTest, ABassIsShownInItsOctaveAtEveryOpeningAndAfterReading)
     EXPECT_EQ(track->setting_77 & 0x10, 0) << "the defaults were given once";
     ASSERT_NE(track->part_next, nullptr);
     EXPECT_EQ(shown(track->part_next), 48) << "after reading the song";
+}
+
+TEST_F(ScoreSongTest, TheScoreSettingsBlockComesBackWithTheSong)
+{
+    add_track(0, "Piano");
+    ScoreSettingsBlock content;
+    score_settings_defaults(&content);
+    std::strcpy(content.text1, "Evening Song");
+    std::memset(content.text5, 'z', sizeof content.text5);    // without its end
+    content.styleC = 0x41;
+    set_header_font(&content, 1, 300);
+    EventBlock* b = alloc_event_blocks(kPurposeScoreSettings);
+    ASSERT_NE(b, &dummy_block);
+    std::memcpy(b->payload, &content, kScoreBlockBytes);
+    set_score_block(0, b->payload);
+
+    save_and_read_back("header.all");
+
+    const uint8_t* back = get_score_block(0);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(std::memcmp(back, &content, kScoreBlockBytes), 0);
+    ArrangementView* view = get_arrangement_view(0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->scoreBlock, back) << "the read view holds the block";
+    EXPECT_EQ(view->scoreMark, kScoreMark);
+    char text[32];
+    EXPECT_EQ(std::string(header_text(*score_settings_of(back), 5, text)), std::string(31, 'z'));
+
+    // A song saved without a block reads without one.
+    set_score_block(0, nullptr);
+    EXPECT_EQ(arrangement_extras[0].score, nullptr);
+    save_and_read_back("plain.all");
+    EXPECT_EQ(get_score_block(0), nullptr);
+    EXPECT_EQ(arrangement_extras[0].score, nullptr);
 }
 
 }  // namespace

@@ -814,6 +814,16 @@ void link_parts_to_tracks(int16_t slot, int16_t version)
     }
 }
 
+void release_section_extras(int16_t slot)
+{
+    if (slot < 0 || slot >= kArrangements)
+        return;
+    ArrangementExtras& x = arrangement_extras[slot];
+    free_chain(x.kept);
+    free_chain(x.score);
+    x = ArrangementExtras{};
+}
+
 void release_arrangement(int16_t slot)
 {
     if (!valid_arrangement(slot)) return;
@@ -840,10 +850,7 @@ void release_arrangement(int16_t slot)
     }
     for (ArrangementGroup& g : arrangement_groups)
         if (g.owner == slot) g = ArrangementGroup{};
-    ArrangementExtras& x = arrangement_extras[slot];
-    free_chain(x.kept);
-    free_chain(x.score);
-    x = ArrangementExtras{};
+    release_section_extras(slot);
     if (slot < kSongArrangements) {
         free_record_list(arrangement_table.extra_records[slot]);
         arrangement_table.extra_records[slot] = nullptr;

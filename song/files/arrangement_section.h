@@ -130,6 +130,9 @@ void clear_flag69_bits(int16_t slot, uint8_t bits);
 void clear_flag94_bits(int16_t slot, uint8_t bits);
 // Frees the slot's records, data, map, companion, groups, kept chain, layout and score block.
 void release_arrangement(int16_t slot);
+// Frees only what the slot keeps beside the tables: the kept chain, layout and score block (a
+// deleted arrangement's, which the next arrangement in the slot must not inherit).
+void release_section_extras(int16_t slot);
 // A new empty arrangement in an empty slot: sentinels, the default map and companion.
 int16_t new_arrangement(int16_t slot);
 // The extension records of a track record as the section stores them (96 bytes each; a

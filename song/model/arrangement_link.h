@@ -12,6 +12,8 @@
 #include "song/time/time_lock.h"
 
 struct GroupNode;
+// The arrangement section's own (song/files/arrangement_section.h).
+void release_section_extras(int16_t slot);
 
 // Codes of the drag association reports.
 constexpr int16_t kAssociationArrangement = 1;
@@ -123,7 +125,7 @@ struct ArrangementLink {
     void (*free_master_records)(int16_t arrangement) = ::free_master_track_records;
     void (*finish_arrangement)(int16_t arrangement) = [](int16_t) {}; // the song reader's last step
     // What the arrangement section keeps beside the tables (kept blocks, layout, score block).
-    void (*release_section_data)(int16_t arrangement) = [](int16_t) {};
+    void (*release_section_data)(int16_t arrangement) = ::release_section_extras;
     // Time-locked parts (re-timing after a move or copy); answers 1 when re-timed.
     int16_t (*retime_locked_part)(TrackRecord* part, int16_t mode) = ::retime_locked_part;
     void (*set_busy_cursor)(bool on) = [](bool) {};
