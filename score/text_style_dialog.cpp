@@ -49,8 +49,9 @@ void style_draw_sample(ChildWindow*, plat::win::DrawItemStruct* request)
     draw_font_sample(installed_fonts.entries[index - 1], TextStyleRecord{style_edited.size, uint16_t(style_edited.style)}, rect);
 }
 
-// Static, as the runner keeps pointers into the table while it runs.
-DialogItem style_items[] = {
+// The table as each run starts: the runner replaces text numbers by the texts of the language
+// module loaded then, so every run starts from the numbers again.
+const DialogItem kStyleItemsAtOpen[] = {
     {1, kItemPushButton, item_number(4099), kItemUp | kItemDefault, 0},
     {2, kItemPushButton, item_number(4243), kItemUp, 0},
     {10, kItemGroup, nullptr, kItemUp, 0},
@@ -65,6 +66,8 @@ DialogItem style_items[] = {
     {kStyleSampleItem, kItemOwnerDrawn, nullptr, kItemUp, reinterpret_cast<intptr_t>(&style_draw_sample)},
     {9999, kItemPushButton, item_number(4738), kItemUp, 0},
 };
+// Static, as the runner keeps pointers into the table while it runs.
+DialogItem style_items[std::size(kStyleItemsAtOpen)];
 
 int16_t style_frame_kind(uint16_t style)
 {
@@ -126,6 +129,7 @@ int16_t edit_text_style(TextStyleWords* record)
     style_frameNames[0] = setup_text(4282);
     style_frameNames[1] = setup_text(4711);
     style_frameNames[2] = setup_text(4712);
+    std::copy(std::begin(kStyleItemsAtOpen), std::end(kStyleItemsAtOpen), style_items);
     const int16_t count = build_installed_font_list();
     style_edited = *record;
     style_edited.font = std::max<int16_t>(1, style_edited.font);

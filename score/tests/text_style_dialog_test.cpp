@@ -1,0 +1,98 @@
+// The text style dialog run on the headless desktop: what it opens with (size clamped, the
+// font's place in the font list, the frame kind), its toggles and frame kind menu, and what OK
+// and Cancel leave in the record.
+
+#include <string>
+#include <vector>
+#include "editors/tests/part_editor_fixture.h"
+#include "platform/win/win.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/windows/timer.h"
+#include "score/text_style_dialog.h"
+#include "shell/dialogs/dialogs.h"
+#include "shell/drawing/fonts.h"
+#include "shell/windows/child_windows.h"
+
+namespace arrtest {
+namespace {
+
+namespace pw = plat::win;
+
+// What the dialog showed when it opened, and the items the test presses in it (ids, or for the
+// frame kind menu 750 + the kind chosen), then 1 (OK) or 2 (Cancel).
+struct Script {
+    int16_t font = 0, size = 0, frame = 0, bold = 0;
+    int16_t fontCount = 0;
+    std::vector<int16_t> presses;
+};
+Script script;
+
+void run_script(pw::WinId, uint32_t, uintptr_t id, uint32_t)
+{
+    pw::kill_timer({}, id);
+    ChildWindow* d = modal_dialogs;
+    if (d == nullptr)
+        return;
+    script.font = get_value(d, 20);
+    script.size = get_value(d, 30);
+    script.frame = get_value(d, 75);
+    script.bold = get_value(d, 40);
+    script.fontCount = installed_fonts.count;
+    for (const int16_t press : script.presses) {
+        int16_t item = press;
+        if (press > 750) {
+            set_value(d, 75, int16_t(press - 750));
+            item = 75;
+        }
+        pw::post_message(d->window, pw::Msg::Command, uintptr_t(item), 0);
+    }
+}
+
+class TextStyleDialog : public PartEditorTest {
+protected:
+    int16_t run(TextStyleWords* record, std::vector<int16_t> presses)
+    {
+        script = Script{};
+        script.presses = std::move(presses);
+        pw::set_timer({}, 0, 10, run_script);
+        return edit_text_style(record);
+    }
+};
+
+TEST_F(TextStyleDialog, OpensWithinItsLimitsAndOkKeepsOnlyOneFrameKind)
+{
+    TextStyleWords record{0, 200, 0x4000};
+    // Boxed, then framed: only the framed bit stays.
+    ASSERT_EQ(run(&record, {753, 752, 1}), 1);
+    EXPECT_EQ(script.size, 120) << "size 200 opens as 120";
+    EXPECT_EQ(script.frame, 3) << "boxed";
+    ASSERT_GT(script.fontCount, 0);
+    EXPECT_EQ(script.font, installed_index_for_font(1, script.fontCount)) << "font 0 opens as the first font";
+    EXPECT_EQ(record.size, 120);
+    EXPECT_EQ(uint16_t(record.style), 0x8000);
+    EXPECT_GE(record.font, 1);
+    EXPECT_EQ(installed_fonts.count, 0) << "the font list is released";
+
+    // A framed and boxed record opens framed; the toggles flip their bits.
+    record = TextStyleWords{record.font, 12, int16_t(0xC000 | 0x8)};
+    ASSERT_EQ(run(&record, {40, 60, 70, 1}), 1);
+    EXPECT_EQ(script.frame, 2);
+    EXPECT_EQ(script.size, 12);
+    EXPECT_EQ(uint16_t(record.style), 0x8000 | 0x1 | 0x40);
+    EXPECT_EQ(record.size, 12);
+}
+
+TEST_F(TextStyleDialog, CancelLeavesTheRecordAsItWas)
+{
+    TextStyleWords record{4, 200, 0x4};
+    EXPECT_EQ(run(&record, {40, 752, 2}), 0);
+    EXPECT_EQ(script.size, 120);
+    EXPECT_EQ(script.bold, 0);
+    EXPECT_EQ(record.font, 4);
+    EXPECT_EQ(record.size, 200);
+    EXPECT_EQ(record.style, 0x4);
+    EXPECT_EQ(installed_fonts.count, 0);
+}
+
+}  // namespace
+}  // namespace arrtest
