@@ -34,6 +34,32 @@ struct tx_TextTemplate {
 };
 tx_TextTemplate tx_textTemplate{};
 
+// The staff's metrics selected for a command, and what they replaced given back at its end,
+// the step values of both records too.
+class TxMetricsScope {
+public:
+    explicit TxMetricsScope(StaffRecord* staff)
+        : kept_(current_staff_metrics()), keptStep_(kept_->stepValue),
+          used_(staff->metrics != nullptr ? staff->metrics : &defaultStaffMetrics), usedStep_(used_->stepValue)
+    {
+        use_staff_metrics(staff);
+    }
+    ~TxMetricsScope()
+    {
+        used_->stepValue = usedStep_;
+        select_staff_metrics(kept_);
+        kept_->stepValue = keptStep_;
+    }
+    TxMetricsScope(const TxMetricsScope&) = delete;
+    TxMetricsScope& operator=(const TxMetricsScope&) = delete;
+
+private:
+    StaffMetrics* kept_;
+    int16_t keptStep_;
+    StaffMetrics* used_;
+    int16_t usedStep_;
+};
+
 bool tx_alt_alone(int16_t modifiers) { return (modifiers & kTxModifierMask) == kTxModifierAltAlone; }
 
 int16_t tx_clamp16(int32_t v) { return int16_t(std::clamp<int32_t>(v, INT16_MIN + 1, INT16_MAX)); }
@@ -283,8 +309,8 @@ ScoreSymbol* tx_text_move(ScoreSymbol* symbol, const ScoreHit* hit)
     if (e == nullptr || staff == nullptr || hit == nullptr)
         return nullptr;
     EventNode* attribute = offset_attribute_before(e);
-    use_staff_metrics(staff);
-    const int16_t unit = current_staff_metrics() != nullptr && current_staff_metrics()->unit > 0 ? current_staff_metrics()->unit : 1;
+    const TxMetricsScope metrics(staff);
+    const int16_t unit = current_staff_metrics()->unit > 0 ? current_staff_metrics()->unit : 1;
     if (hit->layoutX != 0) {
         const int16_t x = tx_clamp16(text->x + hit->layoutX);
         // A text in a tied chain stays with the chain; any other takes the position at its x.
@@ -316,6 +342,7 @@ ScoreSymbol* tx_text_copy(ScoreSymbol* symbol, const ScoreHit* hit)
     StaffRecord* staff = tx_staff_of_text(symbol);
     if (tx_event_of(symbol) == nullptr || staff == nullptr || hit == nullptr)
         return nullptr;
+    const TxMetricsScope metrics(staff);
     char buffer[kTextBufferBytes];
     TextStyle style{};
     bool hyphenated = false;
@@ -344,6 +371,7 @@ ScoreSymbol* tx_text_edit(ScoreSymbol* symbol, const ScoreHit* hit)
     StaffRecord* staff = tx_staff_of_text(symbol);
     if (e == nullptr || staff == nullptr)
         return nullptr;
+    const TxMetricsScope metrics(staff);
     char buffer[kTextBufferBytes];
     TextStyle style{};
     bool hyphenated = false;
@@ -473,7 +501,7 @@ ScoreSymbol* create_text_at(const ScoreHit* hit)
     StaffRecord* staff = hit != nullptr && hit->staff != nullptr ? hit->staff : nullptr;
     if (staff == nullptr || tx_list_of(staff) == nullptr)
         return nullptr;
-    use_staff_metrics(staff);
+    const TxMetricsScope metrics(staff);
     const ClassicPoint p = window_to_staff(ClassicPoint{hit->x, hit->y}, staff);
     char text[kTextBufferBytes]{};
     TextStyle style = default_text_style();
@@ -491,11 +519,9 @@ ScoreSymbol* create_text_at(const ScoreHit* hit)
     const int32_t position = position_at_x(std::min<int16_t>(p.x, tx_clamp16(staff->width - 1)), staff);
     if (position == kScoreEnd)
         return nullptr;
-    const int16_t unit = current_staff_metrics() != nullptr && current_staff_metrics()->unit > 0 ? current_staff_metrics()->unit : 1;
     PlacedEventSymbol* symbol = tx_make_text(staff, position, style, text, p.y);
     if (symbol == nullptr)
         return nullptr;
-    (void)unit;
     tx_set_x_offset(staff, symbol, offset_attribute_before(symbol->event), p.x);
     tx_remember_template(symbol, hit->modifiers);
     tx_redraw_text(staff, symbol);
@@ -512,7 +538,6 @@ int16_t restyle_selected_texts(const TextStyleChange& change)
     ScoreWindow* w = currentScoreWindow;
     int16_t changed = 0;
     ClassicRect area{};
-    StaffMetrics* kept = current_staff_metrics();
     for (StaffRecord* staff = w != nullptr ? w->firstStaff : nullptr; staff != nullptr; staff = staff->nextStaff) {
         for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
             if (symbol_type(s) != kSymText)
@@ -528,7 +553,7 @@ int16_t restyle_selected_texts(const TextStyleChange& change)
                 continue;
             if (changed++ == 0)
                 begin_score_undo();
-            use_staff_metrics(staff);
+            const TxMetricsScope metrics(staff);
             ClassicRect box{};
             symbol_draw_box(&box, s);
             tx_add_area(&area, score_box_to_window(staff, box));
@@ -540,7 +565,6 @@ int16_t restyle_selected_texts(const TextStyleChange& change)
             tx_add_area(&area, score_box_to_window(staff, box));
         }
     }
-    select_staff_metrics(kept);
     if (changed != 0) {
         invalidate_score_rect(&area);
         return changed;

@@ -23,6 +23,7 @@ namespace pw = plat::win;
 struct Script {
     int16_t font = 0, size = 0, frame = 0, bold = 0;
     int16_t fontCount = 0;
+    int16_t firstFontIndex = 0;   // the list place of font number 1 while the dialog runs
     std::vector<int16_t> presses;
 };
 Script script;
@@ -38,6 +39,7 @@ void run_script(pw::WinId, uint32_t, uintptr_t id, uint32_t)
     script.frame = get_value(d, 75);
     script.bold = get_value(d, 40);
     script.fontCount = installed_fonts.count;
+    script.firstFontIndex = installed_index_for_font(1, installed_fonts.count);
     for (const int16_t press : script.presses) {
         int16_t item = press;
         if (press > 750) {
@@ -67,7 +69,7 @@ TEST_F(TextStyleDialog, OpensWithinItsLimitsAndOkKeepsOnlyOneFrameKind)
     EXPECT_EQ(script.size, 120) << "size 200 opens as 120";
     EXPECT_EQ(script.frame, 3) << "boxed";
     ASSERT_GT(script.fontCount, 0);
-    EXPECT_EQ(script.font, installed_index_for_font(1, script.fontCount)) << "font 0 opens as the first font";
+    EXPECT_EQ(script.font, script.firstFontIndex) << "font 0 opens as the first font";
     EXPECT_EQ(record.size, 120);
     EXPECT_EQ(uint16_t(record.style), 0x8000);
     EXPECT_GE(record.font, 1);

@@ -67,13 +67,14 @@ protected:
         staff_ = score_->firstStaff;
         ASSERT_NE(staff_, nullptr);
         currentStaff = staff_;
-        use_staff_metrics(staff_);
+        select_staff_metrics(staff_->metrics);
     }
     void TearDown() override
     {
         pw::script_clear();
         forget_text_template();
         scorePrefs = keptPrefs_;
+        select_staff_metrics(nullptr);
         ScoreFixture::TearDown();
     }
     // A press of the text tool at a point of the staff (units).
