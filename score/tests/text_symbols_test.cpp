@@ -9,6 +9,7 @@
 #include "platform/base/clock.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/win.h"
+#include "score/refresh.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
 #include "score/score_texts.h"
@@ -173,6 +174,43 @@ TEST_F(TextSymbols, TypingAtAClickMakesATextWhereTheClickWas)
     script_entry(nullptr, pw::Vk::Return);
     EXPECT_EQ(textDescriptor.command(1, nullptr, const_cast<ScoreHit*>(&hit)), nullptr);
     EXPECT_EQ(texts().size(), 1u);
+}
+
+// The staves built again show a typed text again; a text event without an offset attribute
+// gets one that continues into it (no offset, font 4, size 10) and is shown too.
+TEST_F(TextSymbols, ARebuildShowsTextsWithAndWithoutTheirAttribute)
+{
+    PlacedEventSymbol* typed = type_text("dolce", x_of(384), -256);
+    ASSERT_NE(typed, nullptr);
+    EventNode* e = typed->event;
+    const int16_t x = typed->x, y = typed->y;
+    // A text as an imported file brings it: no attribute in front.
+    EventNode* plain = new_event_node();
+    *plain = EventNode{};
+    plain->position = 1152;
+    plain->status = kTextEventStatus;
+    plain->part = get_edit_list(slot_)->part;
+    ASSERT_EQ(store_text_style(plain, TextStyle{20, 30, 0, 0}, "espr."), 1);
+    insert_event_before(find_event_at(get_edit_list(slot_), 1153), plain);
+    refresh_staves(1u << slot_);
+    auto* shown = static_cast<PlacedEventSymbol*>(symbol_of_event(e));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(symbol_type(shown), kSymText);
+    EXPECT_EQ(shown->x, x);
+    EXPECT_EQ(shown->y, y);
+    ASSERT_NE(symbol_of_event(plain), nullptr);
+    EventNode* attribute = offset_attribute_before(plain);
+    ASSERT_NE(attribute, nullptr);
+    EXPECT_EQ(attribute->data1, kOffsetZeroCode);
+    EXPECT_EQ(attribute->data2, kOffsetZeroCode);
+    EXPECT_EQ(plain->data1, 4);
+    EXPECT_EQ(plain->data2, 10);
+    EXPECT_EQ(text_of(plain), "espr.");
+    // Once more: nothing is added in front again.
+    refresh_staves(1u << slot_);
+    EXPECT_EQ(offset_attribute_before(plain), attribute);
+    EXPECT_NE(attribute->prev->status, kOffsetXY);
+    EXPECT_NE(symbol_of_event(plain), nullptr);
 }
 
 // Alt alone at a new text makes it the template: the next click takes its text and style
