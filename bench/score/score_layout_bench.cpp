@@ -269,10 +269,10 @@ void BM_TextMove(benchmark::State& state)
     }
     Current current(w);
     scroll_to_tick(99 * kBar, 0);
-    // A text in the first part at the second bar shown, with its offset attribute in front,
-    // shown by the staves' rebuild as a typed one is.
+    // A text in the first part at the third beat of the first bar shown, with its offset
+    // attribute in front, shown by the staves' rebuild as a typed one is.
+    const int32_t at = w->leftTick + kBar / 2;
     const int16_t slot = w->firstStaff->track;
-    const int32_t at = w->leftTick + kBar;
     EventNode* text = new_event_node();
     *text = EventNode{};
     text->position = at;
@@ -286,8 +286,7 @@ void BM_TextMove(benchmark::State& state)
     text->prev = attribute;
     EventNode* before = find_event_at(get_edit_list(slot), at);
     insert_event_before(before, attribute);
-    RefreshRange range{1u << slot, at, at + kBar, 1};
-    refresh_changed(&range);
+    refresh_staves(1u << slot);
     ScoreSymbol* symbol = symbol_of_event(text);
     if (symbol == nullptr) {
         state.SkipWithError("the text has no symbol");
@@ -301,7 +300,7 @@ void BM_TextMove(benchmark::State& state)
     double seconds = 0;
     for (auto _ : state) {
         turn ^= 1;
-        hit.layoutX = int16_t(turn != 0 ? 600 : -600);
+        hit.layoutX = int16_t(turn != 0 ? 400 : -400);
         const double start = lumisel::bench::thread_seconds();
         symbol_command(3, symbol, &hit);
         seconds += lumisel::bench::thread_seconds() - start;
