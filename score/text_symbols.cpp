@@ -10,6 +10,7 @@
 #include "score/score_window.h"
 #include "score/staff_lists.h"
 #include "score/staff_record.h"
+#include "score/stems_beams.h"
 #include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
 #include "score/text_style_dialog.h"
@@ -236,7 +237,8 @@ void tx_set_x_offset(StaffRecord* staff, PlacedEventSymbol* symbol, EventNode* a
 
 // The text event and its attribute at the position of the staff's part, put into the part
 // and shown by a new symbol: none when no node or no stored text can be had.
-PlacedEventSymbol* tx_make_text(StaffRecord* staff, int32_t position, const TextStyle& style, const char* text, int16_t y)
+PlacedEventSymbol* tx_make_text(StaffRecord* staff, int32_t position, const TextStyle& style, const char* text, int16_t y,
+                                 bool lyric = false)
 {
     EventNode* list = tx_list_of(staff);
     if (list == nullptr)
@@ -264,7 +266,7 @@ PlacedEventSymbol* tx_make_text(StaffRecord* staff, int32_t position, const Text
     insert_event_before(before, attribute);
     leave_rt_lock(lock);
     mark_event_changed(e);
-    auto* symbol = static_cast<PlacedEventSymbol*>(new_linked_symbol(kTxTextKey, false, e, staff, staff));
+    auto* symbol = static_cast<PlacedEventSymbol*>(new_linked_symbol(kTxTextKey, lyric, e, staff, staff));
     if (symbol == nullptr) {
         delete_event_node(attribute);
         return nullptr;
@@ -365,6 +367,9 @@ ScoreSymbol* tx_text_copy(ScoreSymbol* symbol, const ScoreHit* hit)
     return copy;
 }
 
+ChordSymbol* tx_next_lyric_chord(StaffRecord** staff, const ChordSymbol* chord);
+ScoreSymbol* tx_type_lyrics(StaffRecord* staff, ChordSymbol* chord, int16_t y);
+
 ScoreSymbol* tx_text_edit(ScoreSymbol* symbol, const ScoreHit* hit)
 {
     EventNode* e = tx_event_of(symbol);
@@ -387,9 +392,31 @@ ScoreSymbol* tx_text_edit(ScoreSymbol* symbol, const ScoreHit* hit)
     symbol_draw_box(&box, symbol);
     int16_t rect[4];
     tx_edit_box_at(staff, box.left, box.top, rect);
-    edit_text_popup(text, rect, kTextEditCharacters);
+    // A lyric's editor also ends with the key that moves on to the next chord.
+    const bool lyric = tx_is_lyric(symbol);
+    const int16_t answer = lyric ? edit_text_popup_ex(text, kTextEditCharacters, rect, true)
+                                 : (edit_text_popup(text, rect, kTextEditCharacters), int16_t(1));
     text[kTextEditCharacters] = 0;
-    if (std::strcmp(text, kept) == 0)
+    const bool changed = std::strcmp(text, kept) != 0;
+    if (lyric && answer == -1) {
+        const auto* placed = static_cast<const PlacedEventSymbol*>(symbol);
+        StaffRecord* line = staff;
+        const ScoreSymbol* at = find_symbol_at(kSymChord, staff, symbol->position);
+        if (ChordSymbol* next = at != nullptr ? tx_next_lyric_chord(&line, static_cast<const ChordSymbol*>(at)) : nullptr) {
+            if (changed && store_text_style(e, style, text) != 0) {
+                mark_event_changed(e);
+                const ClassicRect old = score_box_to_window(staff, box);
+                place_in_staff(staff, symbol);
+                invalidate_score_rect(&old);
+                tx_redraw_text(staff, symbol);
+            }
+            if (line != staff)
+                use_staff_metrics(line);
+            tx_type_lyrics(line, next, placed->y);
+            return symbol;
+        }
+    }
+    if (!changed)
         return nullptr;
     ClassicRect before{};
     symbol_draw_box(&before, symbol);
@@ -410,7 +437,7 @@ ScoreSymbol* tx_text_command(int16_t code, ScoreSymbol* symbol, void* argument)
     switch (code) {
     case 1:
     case 11:
-        return create_text_at(hit);
+        return tx_is_lyric(symbol) ? create_lyric_at(hit) : create_text_at(hit);
     case 2: {
         EventNode* e = tx_event_of(symbol);
         if (e == nullptr)
@@ -455,6 +482,127 @@ void tx_add_area(ClassicRect* area, const ClassicRect& r)
     area->top = std::min(area->top, r.top);
     area->right = std::max(area->right, r.right);
     area->bottom = std::max(area->bottom, r.bottom);
+}
+
+// ---- Lyrics
+
+// The chord with notes under a staff x: the one whose head column lies nearest it, within two
+// head widths; none when no chord is that near.
+ChordSymbol* tx_chord_under(StaffRecord* staff, int16_t x)
+{
+    const StaffMetrics* m = current_staff_metrics();
+    const int32_t reach = 2 * (m != nullptr && m->headWidth > 0 ? m->headWidth : 112);
+    ChordSymbol* best = nullptr;
+    int32_t bestDistance = reach + 1;
+    for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
+        if (!is_chord(s) || (s->flags & kSymbol8000) != 0)
+            continue;
+        auto* c = static_cast<ChordSymbol*>(s);
+        if ((c->chordFlags & kChordNotes) == 0)
+            continue;
+        const int32_t d = std::abs(int32_t(c->x) - x);
+        if (d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// The highest and lowest note steps of a chord's group.
+bool tx_note_span(const ChordSymbol* chord, int16_t* top, int16_t* bottom)
+{
+    bool any = false;
+    for (const ScoreSymbol* s = chord->next; s != nullptr; s = s->next) {
+        if (symbol_type(s) == kSymNote) {
+            const int16_t step = static_cast<const NoteSymbol*>(s)->step;
+            *top = any ? std::min(*top, step) : step;
+            *bottom = any ? std::max(*bottom, step) : step;
+            any = true;
+        }
+        if (s == chord->groupEnd)
+            break;
+    }
+    return any;
+}
+
+// The distance of two lyric lines: the height of "Test" in the default style.
+int16_t tx_lyric_line_distance()
+{
+    ClassicRect test{};
+    measure_styled_text(default_text_style(), "Test", &test);
+    return std::max<int16_t>(1, int16_t(test.bottom - test.top));
+}
+
+// The y of a new lyric at the chord: for a click within the chord's note span a new line one
+// line distance below its lowest note (above its highest with stems down), in whole steps,
+// each lyric already at the chord moving it one line distance further; else the click's y.
+int16_t tx_lyric_y(StaffRecord* staff, const ChordSymbol* chord, int16_t y)
+{
+    int16_t top = 0, bottom = 0;
+    if (!tx_note_span(chord, &top, &bottom))
+        return y;
+    const int16_t high = note_y(staff, top), low = note_y(staff, bottom);
+    if (y < std::min(high, low) || y > std::max(high, low))
+        return y;
+    const int32_t distance = tx_lyric_line_distance();
+    const bool below = (chord->chordFlags & kChordStemsUp) != 0;
+    int32_t lines = 1;
+    for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+        if (symbol_type(s) == kSymText && tx_is_lyric(s) && s->position == chord->position)
+            ++lines;
+    const int32_t step = std::max<int16_t>(1, staff->lineSpacing > 0 ? int16_t(staff->lineSpacing / 2) : int16_t(24));
+    int32_t at = below ? std::max(high, low) + lines * distance : std::min(high, low) - lines * distance;
+    at = (at + (at >= 0 ? step / 2 : -step / 2)) / step * step;
+    return tx_clamp16(at);
+}
+
+// The next chord with notes of the same staff after the chord, across its lines (the next
+// line of the staff is the staff record its track has in the next system).
+ChordSymbol* tx_next_lyric_chord(StaffRecord** staff, const ChordSymbol* chord)
+{
+    for (ScoreSymbol* s = chord->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+        if (is_chord(s) && (s->flags & kSymbol8000) == 0 && (static_cast<ChordSymbol*>(s)->chordFlags & kChordNotes) != 0)
+            return static_cast<ChordSymbol*>(s);
+    for (StaffRecord* next = (*staff)->nextStaff; next != nullptr; next = next->nextStaff) {
+        if (next->track != (*staff)->track || next->index != (*staff)->index || next->position < (*staff)->endPosition)
+            continue;
+        *staff = next;
+        for (ScoreSymbol* s = next->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+            if (is_chord(s) && (s->flags & kSymbol8000) == 0 && (static_cast<ChordSymbol*>(s)->chordFlags & kChordNotes) != 0)
+                return static_cast<ChordSymbol*>(s);
+    }
+    return nullptr;
+}
+
+// Lyrics typed from the chord on, at the height y: each entry makes a syllable at its chord;
+// the key that moves on goes on at the next chord with notes. The first syllable, or none.
+ScoreSymbol* tx_type_lyrics(StaffRecord* staff, ChordSymbol* chord, int16_t y)
+{
+    ScoreSymbol* first = nullptr;
+    while (chord != nullptr) {
+        char text[kTextEditCharacters + 1]{};
+        int16_t rect[4];
+        tx_edit_box_at(staff, chord->x, y, rect);
+        const int16_t answer = edit_text_popup_ex(text, kTextEditCharacters, rect, true);
+        if (answer == 0 || text[0] == 0)
+            break;
+        PlacedEventSymbol* lyric = tx_make_text(staff, chord->position, default_text_style(), text, y, true);
+        if (lyric == nullptr)
+            break;
+        tx_redraw_text(staff, lyric);
+        if (first == nullptr)
+            first = lyric;
+        if (answer != -1)
+            break;
+        StaffRecord* was = staff;
+        chord = tx_next_lyric_chord(&staff, chord);
+        if (staff != was)
+            use_staff_metrics(staff);
+    }
+    if (first != nullptr)
+        note_change(kChangeTextMoved, 0);
+    return first;
 }
 
 }  // namespace
@@ -527,6 +675,19 @@ ScoreSymbol* create_text_at(const ScoreHit* hit)
     tx_redraw_text(staff, symbol);
     note_change(kChangeTextMoved, 0);
     return symbol;
+}
+
+ScoreSymbol* create_lyric_at(const ScoreHit* hit)
+{
+    StaffRecord* staff = hit != nullptr ? hit->staff : nullptr;
+    if (staff == nullptr || tx_list_of(staff) == nullptr)
+        return nullptr;
+    const TxMetricsScope metrics(staff);
+    const ClassicPoint p = window_to_staff(ClassicPoint{hit->x, hit->y}, staff);
+    ChordSymbol* chord = tx_chord_under(staff, p.x);
+    if (chord == nullptr)
+        return nullptr;
+    return tx_type_lyrics(staff, chord, tx_lyric_y(staff, chord, p.y));
 }
 
 void forget_text_template() { tx_textTemplate = tx_TextTemplate{}; }

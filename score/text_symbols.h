@@ -49,6 +49,13 @@ const char* text_symbol_text(const ScoreSymbol* symbol, TextStyle* style, char* 
 // the new symbol, none when the editor was cancelled, the text is empty, the point has no
 // position or no record can be had.
 ScoreSymbol* create_text_at(const ScoreHit* hit);
+// Types lyrics from the chord under the hit's point (the text tool with a lyric, commands 1
+// and 11 given a lyric symbol): each syllable at its chord's position and x, on a new line
+// below the notes (above them with stems down) when the click lies within the chord's notes;
+// the key that moves on (Tab) goes on at the next chord with notes of the staff, across its
+// lines. The first lyric made, none when no chord is near the click or the first entry is
+// cancelled or empty.
+ScoreSymbol* create_lyric_at(const ScoreHit* hit);
 // The remembered template (Alt alone at a create or an edit) is forgotten at the end of a press.
 void forget_text_template();
 ScoreSymbol* text_template();

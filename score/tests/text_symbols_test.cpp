@@ -16,6 +16,7 @@
 #include "score/staff_lists.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
+#include "score/stems_beams.h"
 #include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
 #include "score/tests/score_window_fixture.h"
@@ -69,9 +70,12 @@ protected:
         ASSERT_NE(staff_, nullptr);
         currentStaff = staff_;
         select_staff_metrics(staff_->metrics);
+        // As in the window's events: drawing goes to the window, where texts are measured.
+        push_and_draw_to(score_->owner);
     }
     void TearDown() override
     {
+        pop_draw_target();
         pw::script_clear();
         forget_text_template();
         scorePrefs = keptPrefs_;
@@ -211,6 +215,64 @@ TEST_F(TextSymbols, ARebuildShowsTextsWithAndWithoutTheirAttribute)
     EXPECT_EQ(offset_attribute_before(plain), attribute);
     EXPECT_NE(attribute->prev->status, kOffsetXY);
     EXPECT_NE(symbol_of_event(plain), nullptr);
+}
+
+// Lyrics start at the chord under the click, one line below its notes (above them with stems
+// down) in whole steps; Tab goes on at the next chords; a second line goes one line further.
+TEST_F(TextSymbols, LyricsAreTypedFromTheChordUnderTheClick)
+{
+    auto chord_at = [&](int32_t position) {
+        return static_cast<ChordSymbol*>(find_symbol_at(kSymChord, staff_, position));
+    };
+    ChordSymbol* chord = chord_at(384);
+    ASSERT_NE(chord, nullptr);
+    const NoteSymbol* note = static_cast<const NoteSymbol*>(chord->next);
+    ASSERT_EQ(symbol_type(note), kSymNote);
+    const int16_t noteY = note_y(staff_, note->step);
+    ScoreHit hit = hit_at(int16_t(chord->x + 20), noteY);
+    auto* lyricTemplate = static_cast<ScoreSymbol*>(nullptr);
+    pw::script_text(soon(5), "Glo-");
+    pw::script_key(soon(60), pw::Vk::Tab, true);
+    pw::script_key(soon(62), pw::Vk::Tab, false);
+    pw::script_text(soon(200), "ri");
+    pw::script_key(soon(260), pw::Vk::Tab, true);
+    pw::script_key(soon(262), pw::Vk::Tab, false);
+    pw::script_text(soon(400), "a");
+    pw::script_key(soon(460), pw::Vk::Return, true);
+    pw::script_key(soon(462), pw::Vk::Return, false);
+    auto* first = static_cast<PlacedEventSymbol*>(create_lyric_at(&hit));
+    ASSERT_NE(first, nullptr);
+    (void)lyricTemplate;
+    std::vector<PlacedEventSymbol*> lyrics;
+    for (ScoreSymbol* s = staff_->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next)
+        if (symbol_type(s) == kSymText && symbol_query(1, s) == 1)
+            lyrics.push_back(static_cast<PlacedEventSymbol*>(s));
+    ASSERT_EQ(lyrics.size(), 3u);
+    EXPECT_EQ(lyrics[0], first);
+    const std::vector<std::pair<int32_t, std::string>> want{{384, "Glo-"}, {768, "ri"}, {1152, "a"}};
+    const int16_t step = int16_t(staff_->lineSpacing / 2);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(lyrics[i]->event->position, want[i].first);
+        EXPECT_EQ(text_of(lyrics[i]->event), want[i].second);
+        EXPECT_EQ(lyrics[i]->x, chord_at(want[i].first)->x) << "at its chord";
+        EXPECT_EQ(lyrics[i]->y, first->y);
+    }
+    EXPECT_EQ(first->y % step, 0) << "in whole steps";
+    if ((chord->chordFlags & kChordStemsUp) != 0)
+        EXPECT_GT(first->y, noteY);
+    else
+        EXPECT_LT(first->y, noteY);
+    // A second line at the same chord goes one line distance further.
+    ClassicRect test{};
+    measure_styled_text(default_text_style(), "Test", &test);
+    script_entry("Sanc", pw::Vk::Return);
+    auto* second = static_cast<PlacedEventSymbol*>(create_lyric_at(&hit));
+    ASSERT_NE(second, nullptr);
+    EXPECT_NEAR(std::abs(second->y - first->y), test.bottom - test.top, step);
+    EXPECT_NE(second->y, first->y);
+    // A click far from every chord types nothing.
+    hit = hit_at(int16_t(chord_at(1152)->x + 3000), noteY);
+    EXPECT_EQ(create_lyric_at(&hit), nullptr);
 }
 
 // Alt alone at a new text makes it the template: the next click takes its text and style
