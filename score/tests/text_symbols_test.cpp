@@ -9,6 +9,10 @@
 #include "platform/base/clock.h"
 #include "platform/win/host/headless.h"
 #include "platform/win/win.h"
+#include "platform/win/windows/message.h"
+#include "platform/win/windows/timer.h"
+#include "shell/dialogs/dialogs.h"
+#include "shell/windows/child_windows.h"
 #include "score/refresh.h"
 #include "score/score_least.h"
 #include "score/score_prefs.h"
@@ -21,6 +25,7 @@
 #include "score/symbol_placement.h"
 #include "score/tests/score_window_fixture.h"
 #include "score/text_symbols.h"
+#include "shell/start/texts.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "song/model/event_list.h"
@@ -51,6 +56,16 @@ struct Device {
         delete_gdi_object(bitmap);
     }
 };
+
+// Presses bold, then OK, in the dialog that opens next.
+void press_bold_and_ok(pw::WinId, uint32_t, uintptr_t id, uint32_t)
+{
+    pw::kill_timer({}, id);
+    if (ChildWindow* d = modal_dialogs) {
+        pw::post_message(d->window, pw::Msg::Command, 40, 0);
+        pw::post_message(d->window, pw::Msg::Command, 1, 0);
+    }
+}
 
 class TextSymbols : public ScoreFixture {
 protected:
@@ -273,6 +288,43 @@ TEST_F(TextSymbols, LyricsAreTypedFromTheChordUnderTheClick)
     // A click far from every chord types nothing.
     hit = hit_at(int16_t(chord_at(1152)->x + 3000), noteY);
     EXPECT_EQ(create_lyric_at(&hit), nullptr);
+}
+
+// The text style command opens the dialog on the selected text's style; what the user changed
+// (bold here) goes to the selected texts only, each keeping its own font and size. With no
+// text selected, the dialog's style becomes the default for new texts.
+TEST_F(TextSymbols, TheStyleCommandGivesTheSelectedTextsWhatTheUserChanged)
+{
+    PlacedEventSymbol* a = type_text("a", x_of(0), -200);
+    PlacedEventSymbol* b = type_text("b", x_of(768), -200);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(store_text_style(a->event, TextStyle{4, 12, 0x4, 0}, "a"), 1);
+    ASSERT_EQ(store_text_style(b->event, TextStyle{4, 16, 0x0, 0}, "b"), 1);
+    for (EventNode* e : texts())
+        e->flags = uint16_t(e->flags & ~kNodeSelected);
+    a->flags |= kSymbolSelected;
+    score_->selectedTextSymbol = a;
+    pw::set_timer({}, 0, 10, press_bold_and_ok);
+    ASSERT_EQ(text_style_command(), 1);
+    TextStyle style{};
+    text_of(a->event, &style);
+    EXPECT_EQ(style.style, 0x5);
+    EXPECT_EQ(style.size, 12);
+    text_of(b->event, &style);
+    EXPECT_EQ(style.style, 0x0) << "not selected";
+    a->flags = uint16_t(a->flags & ~kSymbolSelected);
+    score_->selectedTextSymbol = nullptr;
+    const TextStyle before = default_text_style();
+    pw::set_timer({}, 0, 10, press_bold_and_ok);
+    ASSERT_EQ(text_style_command(), 1);
+    EXPECT_EQ(default_text_style().style, uint16_t(before.style ^ 0x1));
+    // The palette's text item measures text 8225 in the default style.
+    ClassicRect palette{}, sample{};
+    EXPECT_EQ(type_box(&palette, kSymText), 1);
+    measure_styled_text(default_text_style(), score_text(kTextPaletteSample), &sample);
+    EXPECT_EQ(palette, sample);
+    EXPECT_STRNE(score_text(kTextPaletteSample), "");
 }
 
 // Alt alone at a new text makes it the template: the next click takes its text and style
