@@ -76,7 +76,7 @@ int16_t style_frame_kind(uint16_t style)
     return (style & kStyleBoxed) != 0 ? kStyleFrameBoxed : kStyleFrameNone;
 }
 
-int16_t style_style_open(ChildWindow* window)
+int16_t style_dialog_open(ChildWindow* window)
 {
     set_item_text_number(window, kStyleOkItem, 4099);
     set_value(window, kStyleFontItem, style_edited.font);
@@ -87,7 +87,7 @@ int16_t style_style_open(ChildWindow* window)
     return 1;
 }
 
-int16_t style_style_item(ChildWindow* window, int16_t id)
+int16_t style_dialog_item(ChildWindow* window, int16_t id)
 {
     uint16_t style = uint16_t(style_edited.style);
     switch (id) {
@@ -141,7 +141,7 @@ int16_t edit_text_style(TextStyleWords* record)
     style_sizeValue.value = style_edited.size;
     style_frameList.selection = style_frame_kind(uint16_t(style_edited.style));
     const int16_t answer =
-        run_dialog(kTextStyleDialog, style_items, int16_t(std::size(style_items)), style_style_open, nullptr, style_style_item, nullptr, nullptr);
+        run_dialog(kStyleDialogTemplate, style_items, int16_t(std::size(style_items)), style_dialog_open, nullptr, style_dialog_item, nullptr, nullptr);
     int16_t font = record->font;
     if (answer == kStyleOkItem && count > 0) {
         const int16_t number = font_number_for_installed(style_edited.font);

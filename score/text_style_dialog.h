@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-constexpr int16_t kTextStyleDialog = 1504;
+// The dialog template.
+constexpr int16_t kStyleDialogTemplate = 1504;
 // The size the dialog offers.
 constexpr int16_t kTextStyleSmallest = 6;
 constexpr int16_t kTextStyleLargest = 120;

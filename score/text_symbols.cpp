@@ -204,8 +204,6 @@ bool tx_ask_text(char* buffer, const int16_t rect[4])
     char typed[kTextEditCharacters + 1];
     std::strncpy(typed, buffer, kTextEditCharacters);
     typed[kTextEditCharacters] = 0;
-    char before[kTextEditCharacters + 1];
-    std::memcpy(before, typed, sizeof before);
     edit_text_popup(typed, rect, kTextEditCharacters);
     typed[kTextEditCharacters] = 0;
     std::memcpy(buffer, typed, sizeof typed);
@@ -229,9 +227,13 @@ void tx_set_x_offset(StaffRecord* staff, PlacedEventSymbol* symbol, EventNode* a
         return;
     const int16_t unit = current_staff_metrics() != nullptr && current_staff_metrics()->unit > 0 ? current_staff_metrics()->unit : 1;
     const int32_t y = read_offset_attribute(attribute, unit).y;
+    int16_t lock = enter_rt_lock();
     store_offset_attribute(attribute, 0, y, unit);
+    leave_rt_lock(lock);
     place_in_staff(staff, symbol);
+    lock = enter_rt_lock();
     store_offset_attribute(attribute, x - symbol->x, y, unit);
+    leave_rt_lock(lock);
     place_in_staff(staff, symbol);
 }
 
