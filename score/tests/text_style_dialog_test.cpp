@@ -8,7 +8,11 @@
 #include "platform/win/win.h"
 #include "platform/win/windows/message.h"
 #include "platform/win/windows/timer.h"
+#include "platform/win/painting/paint.h"
+#include "platform/win/windows/desktop.h"
+#include "platform/win/tests/fixture.h"
 #include "score/text_style_dialog.h"
+#include "shell/dialogs/dialog_items.h"
 #include "shell/dialogs/dialogs.h"
 #include "shell/drawing/fonts.h"
 #include "shell/windows/child_windows.h"
@@ -50,8 +54,30 @@ void run_script(pw::WinId, uint32_t, uintptr_t id, uint32_t)
     }
 }
 
+// The dialog as it shows a style (the shot), then Cancel.
+plat::gfx::GdiId shot{};
+int16_t shotToggles[4] = {};
+void take_shot(pw::WinId, uint32_t, uintptr_t id, uint32_t)
+{
+    pw::kill_timer({}, id);
+    ChildWindow* d = modal_dialogs;
+    if (d == nullptr)
+        return;
+    for (int i = 0; i < 4; ++i)
+        shotToggles[i] = get_value(d, int16_t(40 + 10 * i));
+    pw::update_window(d->window);
+    shot = pw::grab_screen(pw::window_rect(d->window));
+    pw::post_message(d->window, pw::Msg::Command, 2, 0);
+}
+
 class TextStyleDialog : public PartEditorTest {
 protected:
+    void SetUp() override
+    {
+        PartEditorTest::SetUp();
+        // As the program does at its start: the owner-drawn items draw through the dialog items.
+        install_dialog_item_links();
+    }
     int16_t run(TextStyleWords* record, std::vector<int16_t> presses)
     {
         script = Script{};
@@ -94,6 +120,17 @@ TEST_F(TextStyleDialog, CancelLeavesTheRecordAsItWas)
     EXPECT_EQ(record.size, 200);
     EXPECT_EQ(record.style, 0x4);
     EXPECT_EQ(installed_fonts.count, 0);
+}
+
+// Bold italic, framed, 24 points: the toggles, the frame kind and the sample show it.
+TEST_F(TextStyleDialog, ShowsTheStyleAndItsSample)
+{
+    TextStyleWords record{4, 24, int16_t(0x8000 | 0x1 | 0x4)};
+    shot = {};
+    pw::set_timer({}, 0, 300, take_shot);
+    EXPECT_EQ(edit_text_style(&record), 0);
+    EXPECT_EQ(std::vector<int16_t>(shotToggles, shotToggles + 4), (std::vector<int16_t>{1, 1, 0, 0})) << "bold, italic";
+    wintest::expect_golden_bitmap(shot, "text_style_dialog.png");
 }
 
 }  // namespace
