@@ -125,7 +125,12 @@ TEST_F(TextStyleDialog, CancelLeavesTheRecordAsItWas)
 // Bold italic, framed, 24 points: the toggles, the frame kind and the sample show it.
 TEST_F(TextStyleDialog, ShowsTheStyleAndItsSample)
 {
-    TextStyleWords record{4, 24, int16_t(0x8000 | 0x1 | 0x4)};
+    // The first installed face, whatever font numbers earlier tests gave the faces.
+    ASSERT_GT(build_installed_font_list(), 0);
+    const int16_t first = font_number_for_installed(1);
+    free_installed_font_list();
+    ASSERT_GT(first, 0);
+    TextStyleWords record{first, 24, int16_t(0x8000 | 0x1 | 0x4)};
     shot = {};
     pw::set_timer({}, 0, 300, take_shot);
     EXPECT_EQ(edit_text_style(&record), 0);
