@@ -16,6 +16,7 @@
 #include "score/staff_presets.h"
 #include "score/staff_utilities.h"
 #include "score/score_texts.h"
+#include "score/symbol_placement.h"
 #include "score/tablature.h"
 #include "score/time_signatures.h"
 #include "score/pitch_spelling.h"
@@ -461,9 +462,13 @@ int16_t attach_event_symbol(StartState* state, int16_t index, EventNode* event)
             EventNode* offset = new_event_node();
             if (offset == nullptr)
                 return 0;
+            *offset = EventNode{};
             offset->position = event->position;
             offset->status = kOffsetEventStatus;
             offset->part = event->part;
+            // No offset yet; it continues into the text, as a typed text's does.
+            offset->data1 = offset->data2 = kOffsetZeroCode;
+            offset->flags = kNodeContinues;
             const int16_t entered = enter_rt_lock();
             note_event_change(event);
             insert_node_before(event, offset);
@@ -684,6 +689,11 @@ int16_t make_range_symbols(StartState* st, const ScoreRange* range, EventNode* h
     for (EventNode* e = st->first != nullptr ? st->first : head->next; e != nullptr && e->next != nullptr; e = e->next) {
         // What follows a note-on through its chain of continued events belongs to it.
         if (is_continuation_node(e)) {
+            // A text that its offset attribute continues is shown as any text is.
+            if (chainOwner == nullptr && e->status == kTextEventStatus && e->prev->status == kOffsetEventStatus &&
+                e->position >= range->startTick && e->position < range->endTick && !masked(e) &&
+                (range->flags & kRangeEverything) != 0 && offer_event_to_staves(st, e) == 0)
+                return 0;
             if (chainOwner != nullptr && !masked(chainOwner) && e->status != kScoreAttributeKind &&
                 attach_event_symbol(st, staff_of_event(st->staves[0], chainOwner), e) == 0)
                 return 0;

@@ -7,6 +7,7 @@
 #include "score/page_header.h"
 #include "score/rest_symbols.h"
 #include "score/staff_record.h"
+#include "score/text_symbols.h"
 #include "score/time_signatures.h"
 #include "services/memory.h"
 
@@ -81,7 +82,7 @@ int32_t recordsInUse = 0;
 SymbolTypeRow SymbolTypeTable[kSymbolTypes + 1] = {
     {nullptr, 0},  {&noteDescriptor, 44}, {&restDescriptor, 24}, {&chordDescriptor, 64}, {nullptr, 34},  // 0..4
     {&barLineDescriptor, 26}, {nullptr, 0},  {&timeSignatureDescriptor, 42}, {nullptr, 26}, {nullptr, 28},  // 5..9
-    {nullptr, 30}, {&staffNameDescriptor, 26}, {nullptr, 40}, {nullptr, 46}, {nullptr, 28},  // 10..14
+    {&textDescriptor, 30}, {&staffNameDescriptor, 26}, {nullptr, 40}, {nullptr, 46}, {nullptr, 28},  // 10..14
     {nullptr, 24}, {nullptr, 28}, {nullptr, 28}, {nullptr, 24}, {nullptr, 36},  // 15..19
     {&bracketDescriptor, 44}, {nullptr, 24}, {nullptr, 32}, {nullptr, 20}, {nullptr, 36},  // 20..24
     {&staffDescriptor, 90}, {nullptr, 28}, {nullptr, 22}, {nullptr, 28}, {nullptr, 48},  // 25..29

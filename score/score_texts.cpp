@@ -6,6 +6,7 @@
 #include "song/model/event_block.h"
 #include "song/model/part_packing.h"
 #include "song/model/records.h"
+#include "song/model/rt_lock.h"
 
 namespace {
 
@@ -142,8 +143,11 @@ int16_t store_text_style(EventNode* event, const TextStyle& style, const char* t
     PackedEvent* stored = store_sysex_data(reinterpret_cast<const uint8_t*>(bytes), part->edit_slot, 0);
     if (stored == nullptr)
         return 0;
+    // The part may be playing.
+    const int16_t lock = enter_rt_lock();
     event->data1 = uint8_t(std::clamp<int>(style.font, 0, kMaxDataFont));
     event->data2 = uint8_t(std::clamp<int>(style.size, 0, kMaxDataSize));
     event->long_data = reinterpret_cast<uint8_t*>(stored);
+    leave_rt_lock(lock);
     return 1;
 }

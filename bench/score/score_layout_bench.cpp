@@ -6,12 +6,17 @@
 //   from bar 100 in turn, as the scroll bar does it (the goal: under 25 %);
 // - score_edit_refresh: one note's length changed in the last bars shown and refresh_changed
 //   run over the range the edit widens to, in songs of 50, 200 and 800 bars (the goal: under
-//   5 %, and at 800 bars at most twice the 50-bar figure).
+//   5 %, and at 800 bars at most twice the 50-bar figure);
+// - score_text_move: one text symbol of the 200-bar song moved across and back (a change of
+//   level 9), its event and offset attribute going to the position at the new x; no line is
+//   laid out again (the goal: under 1 ms, 2.5 %; staves_rebuilt counts the staves whose
+//   symbols were made anew).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "thread_time.h"
 #include "../part_editor/headless_frame.h"
@@ -27,7 +32,13 @@
 #include "score/score_handler.h"
 #include "score/score_least.h"
 #include "score/score_startup.h"
+#include "score/score_texts.h"
 #include "score/score_window.h"
+#include "score/staff_lists.h"
+#include "score/staff_record.h"
+#include "score/symbol_operations.h"
+#include "score/symbol_placement.h"
+#include "score/text_symbols.h"
 #include "services/memory.h"
 #include "shell/start/shell_state.h"
 #include "shell/start/system_services.h"
@@ -248,9 +259,65 @@ void BM_EditRefresh(benchmark::State& state)
     state.counters["bars"] = double(desk.bars());
 }
 
+void BM_TextMove(benchmark::State& state)
+{
+    Desk desk(200);
+    ScoreWindow* w = desk.score();
+    if (w == nullptr) {
+        state.SkipWithError("the score window did not open");
+        return;
+    }
+    Current current(w);
+    scroll_to_tick(99 * kBar, 0);
+    // A text in the first part at the third beat of the first bar shown, with its offset
+    // attribute in front, shown by the staves' rebuild as a typed one is.
+    const int32_t at = w->leftTick + kBar / 2;
+    const int16_t slot = w->firstStaff->track;
+    EventNode* text = new_event_node();
+    *text = EventNode{};
+    text->position = at;
+    text->status = kTextEventStatus;
+    text->part = get_edit_list(slot)->part;
+    if (store_text_style(text, default_text_style(), "dolce") == 0) {
+        state.SkipWithError("the text could not be stored");
+        return;
+    }
+    EventNode* attribute = new_offset_attribute(text, kOffsetXY, 0, -320);
+    text->prev = attribute;
+    EventNode* before = find_event_at(get_edit_list(slot), at);
+    insert_event_before(before, attribute);
+    refresh_staves(1u << slot);
+    ScoreSymbol* symbol = symbol_of_event(text);
+    if (symbol == nullptr) {
+        state.SkipWithError("the text has no symbol");
+        return;
+    }
+    std::vector<ScoreSymbol*> firsts;
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+        firsts.push_back(s->next);
+    ScoreHit hit{};
+    int turn = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        turn ^= 1;
+        hit.layoutX = int16_t(turn != 0 ? 400 : -400);
+        const double start = lumisel::bench::thread_seconds();
+        symbol_command(3, symbol, &hit);
+        seconds += lumisel::bench::thread_seconds() - start;
+    }
+    int rebuilt = 0;
+    size_t i = 0;
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff, ++i)
+        rebuilt += i >= firsts.size() || s->next != firsts[i] ? 1 : 0;
+    state.counters["frame_share_pct"] = 100.0 * seconds / double(state.iterations()) / kFrameTick;
+    state.counters["ms_per_move"] = 1000.0 * seconds / double(state.iterations());
+    state.counters["staves_rebuilt"] = rebuilt;
+}
+
 }  // namespace
 
 BENCHMARK(BM_LayoutScreen)->Name("score_layout_screen/ours_bar1_bar100")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditRefresh)->Name("score_edit_refresh/ours_bars")->Arg(50)->Arg(200)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextMove)->Name("score_text_move/ours_200_bars")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return lumisel::bench::runWithRatios(argc, argv); }

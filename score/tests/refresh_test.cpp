@@ -45,7 +45,6 @@ protected:
         recorded_slot_mask = 0;
         keptFrame_ = pw::window_rect(frame_window);
         keptPrefs_ = scorePrefs;
-        keptRemembered_ = rememberedScoreState;
         scorePrefs.barsPerLine = 4;
     }
     void TearDown() override
@@ -54,8 +53,6 @@ protected:
         scorePrefs = keptPrefs_;
         ScoreFixture::TearDown();
         pw::move_window(frame_window, keptFrame_.left, keptFrame_.top, keptFrame_.width(), keptFrame_.height(), true);
-        // a closed window leaves its place for the next one: the maximised one must not
-        rememberedScoreState = keptRemembered_;
     }
     // A part of the bars on a new track, loaded for editing, with a note every step ticks
     // (pitches rising and falling), each as long as its step; none for a step of 0.
@@ -148,7 +145,6 @@ protected:
         fill_rect(ClassicRect{w->scoreRect.left, w->scoreRect.top, int16_t(w->scoreRect.right + 1), int16_t(w->scoreRect.bottom + 1)});
     }
     ScorePrefs keptPrefs_{};
-    RememberedScoreState keptRemembered_{};
     pw::Rect keptFrame_{};
 };
 

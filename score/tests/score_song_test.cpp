@@ -11,7 +11,12 @@
 #include "score/clef_key_symbols.h"
 #include "score/note_attributes.h"
 #include "score/score_settings.h"
+#include "score/score_texts.h"
 #include "score/staff_settings.h"
+#include "score/symbol_placement.h"
+#include "score/text_symbols.h"
+#include "platform/base/clock.h"
+#include "platform/win/host/headless.h"
 #include "score/tests/score_window_fixture.h"
 #include "song/files/arrangement_section.h"
 #include "song/files/file_stream.h"
@@ -124,6 +129,63 @@ TEST_F(ScoreSongTest, StaffSettingsAndAttributeEventsSurviveSavingAndReading)
     EXPECT_EQ(staff->quantise[0], 7);
     EXPECT_EQ(staff->quantise[1], 4);
     EXPECT_EQ(staff->displayFlags & (0x1000 | 0x400 | 0x40), 0x1000 | 0x400 | 0x40);
+}
+
+// A text typed into the score with a style its data bytes cannot hold keeps its escapes, its
+// offset attribute and its place through saving and reading.
+TEST_F(ScoreSongTest, ATextKeepsItsEscapesAndOffsetThroughSavingAndReading)
+{
+    add_track(0, "Flute");
+    TrackRecord* part = part_with_notes(0, 0, 1536 * 2, "Tune", {{0, 72}, {768, 76}});
+    const int16_t slot = load_part_for_edit(part);
+    ScoreWindow* w = open_score({slot});
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    StaffRecord* staff = w->firstStaff;
+    select_staff_metrics(staff->metrics);
+    int16_t x = 0;
+    x_at_position(768, &x, staff);
+    ScoreHit hit{};
+    hit.code = 1;
+    hit.staff = staff;
+    const ClassicPoint p = staff_to_window(ClassicPoint{x, -320}, staff);
+    hit.x = p.x;
+    hit.y = p.y;
+    plat::win::script_text(plat::clock_ms() + 5, "dolce");
+    plat::win::script_key(plat::clock_ms() + 100, plat::win::Vk::Return, true);
+    plat::win::script_key(plat::clock_ms() + 102, plat::win::Vk::Return, false);
+    auto* text = static_cast<PlacedEventSymbol*>(textDescriptor.command(1, nullptr, &hit));
+    ASSERT_NE(text, nullptr);
+    const int32_t position = text->event->position;
+    ASSERT_EQ(store_text_style(text->event, TextStyle{0x4010, 200, 0x8001, 0}, "dolce"), 1);
+    const EventNode* attribute = offset_attribute_before(text->event);
+    ASSERT_NE(attribute, nullptr);
+    const uint8_t offset[2] = {attribute->data1, attribute->data2};
+    ASSERT_EQ(close_document_window(w->owner, kScoreCloseKeep), 1);
+    currentScoreWindow = nullptr;
+
+    save_and_read_back("text.all");
+
+    TrackRecord* track = get_track(0, 0);
+    ASSERT_NE(track, nullptr);
+    ASSERT_NE(track->part_next, nullptr);
+    const int16_t again = load_part_for_edit(track->part_next);
+    ASSERT_GE(again, 0);
+    EventNode* e = get_edit_list(again)->next;
+    while (e->next != nullptr && e->status != kTextEventStatus)
+        e = e->next;
+    ASSERT_EQ(e->status, kTextEventStatus);
+    EXPECT_EQ(e->position, position);
+    char buffer[kTextBufferBytes];
+    TextStyle style{};
+    EXPECT_STREQ(read_text_style(e, &style, buffer), "dolce");
+    EXPECT_EQ(style.font, 0x4010);
+    EXPECT_EQ(style.size, 200);
+    EXPECT_EQ(style.style, 0x8001);
+    const EventNode* back = offset_attribute_before(e);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->data1, offset[0]);
+    EXPECT_EQ(back->data2, offset[1]);
 }
 
 // A bass track's notes are shown an octave above their sound: at its first opening by its

@@ -40,6 +40,30 @@ TEST(TextEscapes, TheReaderTakesEachEscapeAndStopsAtTheCharacters)
     }
 }
 
+// The stored bytes of four styles: font 200, size 150, bold and framed; font 0x4010; a size
+// above 252; style bits without a letter.
+TEST(TextEscapes, TheWriterPutsEachEscapeInItsOrder)
+{
+    struct Case {
+        TextStyle style;
+        std::string bytes;
+    };
+    for (const Case& c : {
+             Case{TextStyle{200, 150, 0x1 | 0x8000, 0}, std::string("\\R\x48\x01\\S\x18\\b\\qf", 12)},
+             Case{TextStyle{0x4010, 10, 0, 0}, std::string("\\R\x10\x00\\Xf", 7)},
+             Case{TextStyle{4, 300, 0, 0}, std::string("\\S\x7E" "f", 4)},
+             Case{TextStyle{4, 10, 0x2 | 0x80 | 0x2000 | 0x40, 0}, std::string("\\xf", 3)},
+         }) {
+        char out[32];
+        const size_t n = write_text_escapes("f", c.style, out, sizeof out);
+        EXPECT_EQ(std::string(out, n), c.bytes) << c.style.font << " " << c.style.size;
+    }
+    // A size above 252 reads back as 252: 126 in the data byte and 126 more.
+    TextStyle back{4, 126, 0, 0};
+    parse_text_escapes("\\S\x7E" "f", &back);
+    EXPECT_EQ(back.size, 252);
+}
+
 // What the writer puts in front of the characters reads back as the style, over the data
 // bytes that hold what fits; style bits without a letter are dropped; the text's own
 // escapes are replaced.

@@ -35,6 +35,7 @@ protected:
     {
         PartEditorTest::SetUp();
         init_symbol_pools();
+        keptRemembered_ = rememberedScoreState;
     }
     void TearDown() override
     {
@@ -45,6 +46,8 @@ protected:
             if (close_document_window(document_windows, kScoreCloseDrop) == 0)
                 break;
         EXPECT_EQ(openScoreWindowCount, 0);
+        // The place and size a test's window was left at would be the next test's.
+        rememberedScoreState = keptRemembered_;
         PartEditorTest::TearDown();
     }
     // A score window on the slots, made current.
@@ -68,6 +71,7 @@ protected:
         });
     }
     std::vector<std::string> questions;
+    RememberedScoreState keptRemembered_{};
 };
 
 }  // namespace arrtest

@@ -89,7 +89,7 @@ TEST_F(SymbolOperations, HiddenSymbolsAndTypesWithoutADescriptorGiveNothing)
     ClassicRect out[kMaxOutlineRects]{};
     EXPECT_EQ(symbol_outline(&box, s, out), 0);
     // No descriptor: no box, command or query.
-    ScoreSymbol* plain = add(staff, kSymText, 200);
+    ScoreSymbol* plain = add(staff, 14, 200);   // a type without a descriptor
     box = ClassicRect{1, 2, 3, 4};
     EXPECT_EQ(symbol_box(&box, plain), 0);
     EXPECT_EQ(symbol_draw_box(&box, plain), 0);

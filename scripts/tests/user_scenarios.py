@@ -1758,6 +1758,22 @@ def score_draws_and_remembers(s):
 
 
 
+def score_signs(s):
+    """A song of six bars (scripts/tests/make_score_signs.py writes it at test time: 3/4 from
+    bar 3, a melody with eighth triplets that starts with the text "dolce", a bass line) imported,
+    both parts selected and opened in a score window (Ctrl+R): once everything pending is drawn,
+    the score area shows the bar lines, the clefs, the time signatures with the change, the
+    triplets' brackets, the bar numbers and the text as approved."""
+    path = os.path.join(s.shots, "score_signs.mid")
+    subprocess.run([MIDO_PYTHON, os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_score_signs.py"),
+                    path], check=True, timeout=ANSWER_S)
+    s.start(path)
+    s.click(300, FIRST_PART_Y)
+    s.key("ctrl+a")
+    rest_pointer(s)
+    s.compare("opened", open_score(s, s.settle()), SCORE_AREA)
+
+
 # The notation cases scripts/tests/make_notation_cases.py writes (beside this file), a
 # scenario each: score_shows_the_notation_case_<case>.
 NOTATION_CASES = ("scale_sharp", "scale_flat", "chords", "triplets", "ties", "two_voices")
@@ -1804,7 +1820,7 @@ SCENARIOS = {f.__name__: f for f in (play_from_the_keys, delete_a_track, locator
                                       send_effects_open_from_the_audio_menu, transport_panel_plays,
                                       an_imported_wave_shows_in_the_arrangement_and_the_pool,
                                       score_opens_from_the_panels_menu, score_draws_and_remembers,
-                                      score_lays_out_a_long_song,
+                                      score_lays_out_a_long_song, score_signs,
                                       signature_moves_later_bars)}
 SCENARIOS.update({f.__name__: f for f in map(notation_case_shown, NOTATION_CASES)})
 

@@ -186,6 +186,24 @@ PackedEvent* store_bytes(const uint8_t* bytes, int16_t slot, uint8_t marker)
     return at;
 }
 
+// A text that an offset attribute in front of it continues (the score's texts) keeps its
+// characters behind its record, ended by the end byte (alone when it has none).
+constexpr uint8_t kChainedTextStatus = 1;
+bool put_chained_text(Writer& w, const EventNode* text)
+{
+    if (text->long_data != nullptr) {
+        PackedEvent* s = reinterpret_cast<PackedEvent*>(text->long_data);
+        for (; s != nullptr && is_continuation(*s); s = packed_next(s)) {
+            if (!w.put(*s)) return false;
+            if (holds_end_byte(*s)) return true;
+        }
+    }
+    PackedEvent e = continuation_record(continuation_byte(0));
+    uint8_t* b = bytes_of(e);
+    for (int k = 1; k < 6; ++k) b[k] = kLongDataEnd;
+    return w.put(e);
+}
+
 // Packs the nodes first..last of one event; false when the pool ran out.
 bool pack_event(Writer& w, EventNode* first, EventNode* last, TrackRecord* part, int32_t shift)
 {
@@ -258,6 +276,7 @@ bool pack_event(Writer& w, EventNode* first, EventNode* last, TrackRecord* part,
         r.data2 = static_cast<uint8_t>(c->data2 & 0x7F);
         if (is_note_off_status(c->status)) set_value(r, c->long_value);
         if (!w.put(r)) return false;
+        if (c->status == kChainedTextStatus && !put_chained_text(w, c)) return false;
     }
     return true;
 }
@@ -698,7 +717,7 @@ EventNode* unpack_event(PackedEvent** record, TrackRecord* part, EventNode* prev
             if (locked && !is_continuation(*r)) take_next(); // the time record
             if (is_value_kind(status)) {
                 if (PackedEvent* v = take_next()) node->long_value = value_of(*v);
-            } else if (is_long_data_kind(status) && !is_continuation(*r)) {
+            } else if (is_long_data_kind(status) && (!is_continuation(*r) || status == kChainedTextStatus)) {
                 // The score's note attribute events are known by their kind and first byte.
                 if (status == kScoreAttributeKind && node->data1 == kScoreNoteAttributeData1)
                     node->flags |= kNodeScoreAttribute;

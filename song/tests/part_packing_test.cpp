@@ -215,6 +215,46 @@ TEST_F(PartPackingTest, ContinuationNodeWithTopDataIsStoredSafely)
     EXPECT_EQ(out[1].data1, kSafeContinuation);
 }
 
+// A text (status 1) that an attribute in front of it continues keeps its characters behind
+// its record, also when it has none; the event after it stays an event of its own.
+TEST_F(PartPackingTest, AChainedTextKeepsItsCharacters)
+{
+    for (const bool withText : {true, false}) {
+        SCOPED_TRACE(withText);
+        EventNode* attribute = add_node(part.start + 10, 51, 70, 60);
+        attribute->flags |= kNodeContinues;
+        EventNode* text = withText ? add_long(part.start + 10, 1, {'\\', 'b', 'd', 'o', 'l', 'c', 'e', 0xFF})
+                                   : add_node(part.start + 10, 1, 0, 0);
+        text->data1 = 4;
+        text->data2 = 10;
+        add_node(part.start + 20, 0xB0, 7, 100);
+        PackedEvent* data = new_packed_stream(kPurposePartData);
+        pack_event_list(head, data, &part, -part.start, kEndOfPart);
+        ASSERT_TRUE(nodes().empty());
+        unpack_all(data);
+        const std::vector<EventNode*> back = nodes();
+        ASSERT_EQ(back.size(), 3u);
+        EXPECT_EQ(back[0]->status, 51);
+        EXPECT_NE(back[0]->flags & kNodeContinues, 0);
+        EXPECT_EQ(back[1]->status, 1);
+        EXPECT_EQ(back[1]->data1, 4);
+        EXPECT_EQ(back[1]->data2, 10);
+        uint8_t bytes[16]{};
+        const int32_t n = back[1]->long_data != nullptr
+                              ? get_sysex_data(reinterpret_cast<PackedEvent*>(back[1]->long_data), bytes, 16)
+                              : 0;
+        if (withText)
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + n), (std::vector<uint8_t>{'\\', 'b', 'd', 'o', 'l', 'c', 'e', 0xFF}));
+        else
+            EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + n), (std::vector<uint8_t>{0xFF}));
+        EXPECT_EQ(back[2]->status, 0xB0);
+        EXPECT_EQ(back[2]->data2, 100);
+        EXPECT_EQ(back[2]->flags & kNodeContinues, 0);
+        delete_event_node(back[0]);   // with the text it continues into
+        delete_event_node(back[2]);
+    }
+}
+
 TEST_F(PartPackingTest, SkippedNodesStayInTheList)
 {
     TrackRecord other{};
