@@ -29,7 +29,9 @@ constexpr int32_t kGlueMargin = 384;
 constexpr uint8_t kChordNameStatus = 0x80;
 constexpr uint8_t kVoiceBits = 0x60;       // data2 bits 5 and 6: the place within a voice group
 constexpr uint16_t kChordWordSecondGroup = 0x20;
-constexpr uint16_t kTiedPiece = kNoteTiedFrom;
+// A tied piece: a continuation within a line, or the piece that continues a tie from the line
+// before.
+constexpr uint16_t kTiedPiece = kNoteTieContinuation | kNoteTiedFrom;
 
 bool selectionForce = false;
 ScoreSymbol* templateSymbol = nullptr;
