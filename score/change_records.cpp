@@ -1,6 +1,7 @@
 #include "score/change_records.h"
 
 #include <algorithm>
+#include "editors/editor_opening.h"
 #include "score/beat_grid.h"
 #include "score/staff_chain.h"
 #include "score/interpretation.h"
@@ -17,6 +18,7 @@
 #include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
 #include "score/time_signatures.h"
+#include "shell/windows/child_windows.h"
 #include "song/model/edit_slots.h"
 #include "song/model/records.h"
 
@@ -208,7 +210,10 @@ void apply_changes(int16_t, int16_t)
     case kChangeRebuildScore:
         rebuild_score(1);
         redraw_score_now(&w->scoreRect, kRedrawScoreContent);
-        notify_editors(w->partMask, kEditorsSongChanged);
+        {
+            const int16_t args[16] = {kEditorsSongChanged};
+            broadcast_command(kEditorWindowKinds, 0, w->owner, args);
+        }
         break;
     case kChangeAllStaves:
         w->changedParts = w->partMask;

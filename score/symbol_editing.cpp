@@ -19,6 +19,7 @@
 #include "song/model/event_list.h"
 #include "song/model/record_pool.h"
 #include "song/model/rt_lock.h"
+#include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/start/system_services.h"
 
@@ -499,6 +500,9 @@ void move_linked_symbol(StaffRecord* staff, ScoreSymbol* symbol, int32_t positio
     e->flags |= kNodeSplit;
     move_event_chain(e, position);
     symbol->position = e->position;
+    // A mark of the layout part is stored with the layout again.
+    if ((symbol->key & kKeyLayoutPart) != 0 && editing_window() != nullptr)
+        editing_window()->snapshotValues.edited = 1;
     resort_symbol(symbol);
     ScoreChangeRequest change{};
     change.symbol = symbol;
@@ -945,3 +949,5 @@ void point_rects(const ClassicPoint* points, int16_t count, ClassicRect* out)
         out[i] = ClassicRect{int16_t(points[i].x - grow), int16_t(points[i].y - grow), int16_t(points[i].x + grow),
                              int16_t(points[i].y + grow)};
 }
+
+void draw_bitmap_at(plat::gfx::GdiId bitmap, int16_t x, int16_t y) { draw_bitmap(bitmap, units_to_pixels_x(x), units_to_pixels_y(y)); }

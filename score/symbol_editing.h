@@ -12,6 +12,7 @@
 // part may be playing. User-interface thread only, on the current score window.
 
 #include <cstdint>
+#include "platform/gfx/types.h"
 #include "song/model/classic_geometry.h"
 #include "song/model/records.h"
 
@@ -135,3 +136,5 @@ void band_part(const ScoreLine& line, ScoreLine* out, int16_t x1, int16_t x2, in
 void draw_band(const ScoreLine& line, int16_t thickness);
 ClassicPoint map_point_to_staff(const StaffRecord* from, ClassicPoint point, const StaffRecord* to);
 void point_rects(const ClassicPoint* points, int16_t count, ClassicRect* out);
+// A bitmap with its top left corner at a point of score units (the palette's previews).
+void draw_bitmap_at(plat::gfx::GdiId bitmap, int16_t x, int16_t y);

@@ -121,6 +121,35 @@ TEST_F(ChangeRecords, ARangeChangeLaysOutTheChangedNotesAgain)
     EXPECT_EQ(w->changedParts, 1u << slot);
 }
 
+// The whole-window levels interpret every staff again: a note's changed pitch shows after
+// each, and the window reports its parts as the level says.
+TEST_F(ChangeRecords, TheWholeWindowLevelsInterpretEveryStaffAgain)
+{
+    ASSERT_NE(open_notes(4, {{0, 60, 384}, {2 * kBar, 64, 384}}), nullptr);
+    EventNode* e = note_ons()[1];
+    struct Case {
+        int16_t level;
+        int16_t commitMode;
+    };
+    uint8_t pitch = 64;
+    for (const Case c : {Case{kChangeFullRebuild, kCommitWholeWindow}, Case{kChangeRebuildScore, 0},
+                         Case{kChangeAllStaves, 0}}) {
+        w->commitMode = 0;
+        w->changedParts = 0;
+        pitch = uint8_t(pitch + 2);
+        e->data1 = pitch;
+        reset_changes();
+        note_change(c.level, int16_t(-1));
+        apply_changes();
+        currentScoreWindow = w;
+        ASSERT_NE(note_of(e), nullptr) << c.level;
+        EXPECT_EQ(note_of(e)->pitch, pitch) << c.level;
+        EXPECT_EQ(w->commitMode, c.commitMode) << c.level;
+        EXPECT_EQ(w->changedParts, c.level == kChangeRebuildScore ? 0u : w->partMask) << c.level;
+        EXPECT_EQ(w->flags & kScoreFailed, 0) << c.level;
+    }
+}
+
 // Three selected notes deleted: their events leave the part, their symbols the staff, the
 // selection count goes back to 0, and one undo brings all three back (one snapshot).
 TEST_F(ChangeRecords, DeleteSelectedRemovesTheNotesInOneUndoStep)
