@@ -174,6 +174,23 @@ bool shown_in_area(StaffRecord* staff, ScoreSymbol* symbol)
     return score_box_visible(staff, &box);
 }
 
+// Deletes the chain with undo; a note's score attribute records after it go with it.
+// Answers the node after what went.
+EventNode* delete_chain_with_records(EventNode* first)
+{
+    EventNode* event = chain_event(first);
+    const bool note = sounding_note_on(event);
+    const int32_t at = event->position;
+    EventNode* after = last_node_of_event(first)->next;
+    delete_event_undoable(first);
+    while (note && after != nullptr && after->next != nullptr && is_score_attribute_record(after) && after->position == at) {
+        EventNode* next = last_node_of_event(after)->next;
+        delete_event_undoable(after);
+        after = next;
+    }
+    return after;
+}
+
 // The note symbols (tied pieces included) that show the note event leave their lists.
 void drop_note_symbols(const EventNode* note)
 {
@@ -591,6 +608,7 @@ void purge_marked_events()
             EventNode* last = last_node_of_event(first);
             EventNode* following = last->next;
             bool any = false;
+            bool whole = false;
             for (EventNode* m = first;; m = m->next) {
                 any = any || (m->flags & kEventRemove) != 0;
                 if (m == last)
@@ -598,8 +616,9 @@ void purge_marked_events()
             }
             if (any) {
                 changed = true;
-                if ((chain_event(first)->flags & kEventRemove) != 0) {
-                    delete_event_undoable(first);
+                whole = (chain_event(first)->flags & kEventRemove) != 0;
+                if (whole) {
+                    following = delete_chain_with_records(first);
                 } else {
                     // Inside the chain: the chain again without the marked events and their
                     // attributes.
@@ -772,7 +791,7 @@ int16_t glue_note(ScoreSymbol* symbol)
     e->length = uint16_t(length);
     leave_rt_lock(lock);
     drop_note_symbols(next);
-    delete_event_undoable(first_of_chain(next));
+    delete_chain_with_records(first_of_chain(next));
     record_slot_changed(slot);
     note_change(kChangeRange, change);
     return 1;

@@ -6,6 +6,7 @@
 #include <vector>
 #include "editors/functions/event_edits.h"
 #include "score/interpretation.h"
+#include "score/note_attributes.h"
 #include "score/refresh.h"
 #include "score/score_least.h"
 #include "score/tests/editing_fixture.h"
@@ -378,7 +379,7 @@ TEST_F(SymbolEditing, SelectionMarksAndDeletionWithTheEvent)
 
 // Marked events go in the purge: inside a chain the chain is replaced without the event and
 // its attribute; a chain whose event is marked goes whole. A symbol marked changed goes with
-// its event at the next apply.
+// its event (and the note's attribute record) at the next apply.
 TEST_F(SymbolEditing, PurgedEventsAndDeadSymbols)
 {
     ASSERT_NE(open_notes(2, {{0, 60, 384}, {768, 64, 384}}), nullptr);
@@ -408,6 +409,10 @@ TEST_F(SymbolEditing, PurgedEventsAndDeadSymbols)
     std::vector<EventNode*> ons = note_ons();
     NoteSymbol* second = note_of(ons[1]);
     ASSERT_NE(second, nullptr);
+    NoteAttributes record{};
+    record.head = kAttributeDefaultHead;
+    record.colour = 3;
+    ASSERT_NE(add_attribute_event(ons[1], &record), nullptr);
     reset_changes();
     mark_symbol_changed(second);
     EXPECT_EQ(second->flags & (kSymbolChanged | kSymbolDead), kSymbolChanged | kSymbolDead);
@@ -422,6 +427,8 @@ TEST_F(SymbolEditing, PurgedEventsAndDeadSymbols)
     EXPECT_FALSE(pendingSymbolRemovals);
     EXPECT_EQ(note_ons(), (std::vector<EventNode*>{ons[0]}));
     EXPECT_EQ(notes().size(), 1u);
+    for (EventNode* n : list_nodes())
+        EXPECT_FALSE(is_score_attribute_record(n)) << "the note's attribute record went with it";
 }
 
 // The glue joins the next note of the pitch (level 5 over its span and 384 ticks around); the
