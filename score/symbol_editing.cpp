@@ -14,11 +14,13 @@
 #include "score/staff_metrics.h"
 #include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
+#include "shell/start/texts.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slots.h"
 #include "song/model/event_list.h"
 #include "song/model/record_pool.h"
 #include "song/model/rt_lock.h"
+#include "shell/commands/main_menu.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
 #include "shell/start/system_services.h"
@@ -30,6 +32,7 @@ constexpr int32_t kGlueMargin = 384;
 constexpr uint8_t kChordNameStatus = 0x80;
 constexpr uint8_t kVoiceBits = 0x60;       // data2 bits 5 and 6: the place within a voice group
 constexpr uint16_t kChordWordSecondGroup = 0x20;
+constexpr int16_t kUndoNamed = 1;          // the Edit menu's Undo item with an action's name
 // A tied piece: a continuation within a line, or the piece that continues a tie from the line
 // before.
 constexpr uint16_t kTiedPiece = kNoteTieContinuation | kNoteTiedFrom;
@@ -127,6 +130,8 @@ EventNode* copy_event_node(const EventNode* source)
         return nullptr;
     *c = *source;
     c->next = c->prev = nullptr;
+    // The copy has no undo record of its own yet.
+    c->flags = uint16_t(c->flags & ~kNodeBackedUp);
     return c;
 }
 
@@ -247,6 +252,13 @@ ScoreSymbol* make_event_symbol(StaffRecord* staff, EventNode* event)
 {
     if (staff == nullptr || event == nullptr)
         return nullptr;
+    // The record of the staff's line that holds the position.
+    for (StaffRecord* s = editing_window() != nullptr ? editing_window()->firstStaff : nullptr; s != nullptr; s = s->nextStaff)
+        if (s->track == staff->track && s->lineIndex == staff->lineIndex && s->position <= event->position &&
+            event->position < s->endPosition) {
+            staff = s;
+            break;
+        }
     StaffRecord* first = first_staff_of_part(staff);
     StartState state{};
     state.staff = first != nullptr ? first : staff;
@@ -256,10 +268,11 @@ ScoreSymbol* make_event_symbol(StaffRecord* staff, EventNode* event)
         if (state.staves[i] == staff || (state.staves[i]->track == staff->track && state.staves[i]->lineIndex == staff->lineIndex))
             index = i;
     if (index < 0) {
-        state.staves[0] = staff;
         state.staffCount = 1;
         index = 0;
     }
+    // The line that holds the position, not the part's first line.
+    state.staves[index] = staff;
     // The staff record of the line that holds the position takes the symbol.
     ScoreSymbol* before = seek_before(event->position, staff);
     state.insertion[index] = before;
@@ -416,6 +429,30 @@ EventNode* replace_event_chain(EventNode* event, ChainFilter filter, ChainAfter 
     delete_event_undoable(first);
     record_slot_changed(slot);
     return newLast;
+}
+
+EventNode* append_to_chain(EventNode* event, EventNode* other)
+{
+    if (event == nullptr || other == nullptr)
+        return nullptr;
+    return replace_event_chain(
+        event, nullptr,
+        [](EventNode* chain, void* data) {
+            auto* appended = static_cast<EventNode*>(data);
+            EventNode* last = chain;
+            while (last->next != nullptr)
+                last = last->next;
+            last->flags |= kNodeContinues;
+            last->next = appended;
+            appended->prev = last;
+            // The appended chain ends where its own continuations end.
+            EventNode* end = appended;
+            while ((end->flags & kNodeContinues) != 0 && end->next != nullptr)
+                end = end->next;
+            end->next = nullptr;
+            return chain;
+        },
+        other);
 }
 
 EventNode* move_event_chain(EventNode* event, int32_t position)
@@ -780,6 +817,7 @@ int16_t glue_note(ScoreSymbol* symbol)
     if (length > 0xFFFF)
         return 0;
     begin_score_undo();
+    set_undo_menu_text(score_text(kTextGlueUndo), kUndoNamed);
     const int16_t slot = edit_slot_of(e);
     ScoreChangeRequest change{};
     change.staffMask = slot >= 0 ? 1u << slot : kAllStaves;

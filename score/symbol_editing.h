@@ -73,6 +73,9 @@ using ChainAfter = EventNode* (*)(EventNode* chain, void* data);
 // copies are freed and the old chain stays. Answers the last event of the new chain (the
 // event in front of the old chain when nothing was inserted).
 EventNode* replace_event_chain(EventNode* event, ChainFilter filter, ChainAfter after, void* data);
+// The chain that holds the event replaced by a copy of itself followed by the detached chain
+// of other (whose nodes are taken as they are). Answers the last event of the new chain.
+EventNode* append_to_chain(EventNode* event, EventNode* other);
 // Moves the chain (at least to the window's leftTick) in order; its events get the position,
 // the part covering it and flags 0x81. Answers the event that followed the chain.
 EventNode* move_event_chain(EventNode* event, int32_t position);

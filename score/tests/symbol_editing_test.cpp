@@ -221,6 +221,24 @@ TEST_F(SymbolEditing, ACreatedEventGetsItsPlaceFlagsAndSymbol)
     EXPECT_EQ(note_ons().size(), 4u);
 }
 
+// A note created far on in the part goes to the line that holds its position, whichever
+// line's record the request names.
+TEST_F(SymbolEditing, ACreatedSymbolGoesToTheLineOfItsPosition)
+{
+    std::initializer_list<Note> none{};
+    ASSERT_NE(open_notes(24, none), nullptr);
+    StaffRecord* later = nullptr;
+    for (StaffRecord* s = w->firstStaff; s != nullptr; s = s->nextStaff)
+        if (s != w->firstStaff && s == s->systemFirst && s->position < w->rightTick)
+            later = s;
+    ASSERT_NE(later, nullptr) << "the song takes more than one line";
+    uint8_t pitch = 72;
+    CreateEventRequest r = note_request(later->position + 384, &pitch, w->firstStaff);
+    ASSERT_NE(create_event_symbol(&r), nullptr);
+    ASSERT_NE(r.made, nullptr);
+    EXPECT_EQ(staff_of_symbol(r.made), later);
+}
+
 // Out of event memory nothing is inserted; a fill that gives up frees its event; without a
 // symbol record the inserted event goes again: the node can be had for the next creation.
 TEST_F(SymbolEditing, CreationWithoutMemoryLeavesNoHalfMadeEvent)
