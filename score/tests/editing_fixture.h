@@ -9,6 +9,7 @@
 #include "platform/gfx/draw.h"
 #include "score/change_records.h"
 #include "score/score_areas.h"
+#include "score/staff_lists.h"
 #include "score/staff_metrics.h"
 #include "score/staff_record.h"
 #include "score/symbol_editing.h"
