@@ -31,6 +31,9 @@ constexpr int32_t kTieSearchBack = 6144;   // ticks before a note its tied piece
 constexpr int32_t kGlueMargin = 384;
 constexpr uint8_t kChordNameStatus = 0x80;
 constexpr uint8_t kVoiceBits = 0x60;       // data2 bits 5 and 6: the place within a voice group
+// Chord names: the continuation's two chord words lie in its length field (word 0 the display
+// word's place, word 1 the length's); bit 5 of word 1 is the flag the name does not show. Word
+// 0's bit 5 is a stored tension, so the voice group goes to word 1.
 constexpr uint16_t kChordWordSecondGroup = 0x20;
 constexpr int16_t kUndoNamed = 1;          // the Edit menu's Undo item with an action's name
 // A tied piece: a continuation within a line, or the piece that continues a tie from the line
@@ -236,7 +239,7 @@ void stamp_staff_voice(const StaffRecord* staff, EventNode* event)
     const int16_t lock = enter_rt_lock();
     if (event->status == kChordNameStatus && (event->flags & kNodeContinues) != 0 && event->next != nullptr) {
         EventNode* words = event->next;
-        words->note_attribute = uint16_t(second ? words->note_attribute | kChordWordSecondGroup : words->note_attribute & ~kChordWordSecondGroup);
+        words->length = uint16_t(second ? words->length | kChordWordSecondGroup : words->length & ~kChordWordSecondGroup);
     } else {
         event->flags = uint16_t(second ? event->flags | kNodeData2High : event->flags & ~kNodeData2High);
         if (event->status == 112 || event->status == kQuantiseEventStatus ||
@@ -425,8 +428,11 @@ EventNode* replace_event_chain(EventNode* event, ChainFilter filter, ChainAfter 
         newLast = newLast->next;
     newLast->flags = uint16_t(newLast->flags & ~kNodeContinues);
     const int16_t slot = edit_slot_of(first);
+    // A player never sees the old chain and its copy together.
+    const int16_t lock = enter_rt_lock();
     insert_events_undoable(first, newFirst);
     delete_event_undoable(first);
+    leave_rt_lock(lock);
     record_slot_changed(slot);
     return newLast;
 }
@@ -480,8 +486,13 @@ EventNode* move_event_chain(EventNode* event, int32_t position)
         if (n == last)
             break;
     }
-    if (before != nullptr && before != first)
-        move_event_before(first, before);
+    // A player of the slot steps past the chain first.
+    if (before != nullptr && before != first) {
+        if (slot < kPlayerSlots)
+            move_played_event(first, before, slot);
+        else
+            move_event_before(first, before);
+    }
     leave_rt_lock(lock);
     record_slot_changed(slot);
     return following;

@@ -545,18 +545,23 @@ TEST(SymbolVoices, StampedVoicesAndTheNoteVoice)
         EXPECT_EQ(e.data2, c.data2_after) << int(c.status) << " voice " << int(c.voice);
         EXPECT_EQ(e.flags & kNodeData2High, c.flags_after) << int(c.status) << " voice " << int(c.voice);
     }
+    // A chord name: the flag goes to its second chord word; the tensions of the first stay.
     EventNode chordName{}, words{};
     chordName.status = 0x80;
     chordName.flags = kNodeContinues;
     chordName.next = &words;
     words.prev = &chordName;
+    words.status = 0x80;
+    words.note_attribute = 0xFFF3;
     staff.voiceIndex = 4;
     stamp_staff_voice(&staff, &chordName);
-    EXPECT_EQ(words.note_attribute & 0x20, 0x20);
+    EXPECT_EQ(words.length & 0x20, 0x20);
+    EXPECT_EQ(words.note_attribute, 0xFFF3);
     EXPECT_EQ(chordName.flags & kNodeData2High, 0);
     staff.voiceIndex = 3;
     stamp_staff_voice(&staff, &chordName);
-    EXPECT_EQ(words.note_attribute & 0x20, 0);
+    EXPECT_EQ(words.length & 0x20, 0);
+    EXPECT_EQ(words.note_attribute, 0xFFF3);
 
     TrackSettings settings{};
     TrackRecord part{};
