@@ -150,6 +150,34 @@ TEST_F(ChangeRecords, TheWholeWindowLevelsInterpretEveryStaffAgain)
     }
 }
 
+// The placement and page levels repaint the whole score area; level 7 lays out every staff
+// over its range and repaints it.
+TEST_F(ChangeRecords, PlacementPageAndAllStaffLevelsRepaint)
+{
+    ASSERT_NE(open_notes(4, {{0, 60, 384}, {3 * kBar, 72, 384}}), nullptr);
+    push_and_draw_to(w->owner);
+    redraw_score(nullptr, kRedrawScoreContent);
+    ChordSymbol* last = prev_chord(note_of(note_ons()[1]), false);
+    ASSERT_NE(last, nullptr);
+    select_staff_metrics(w->firstStaff->metrics);
+    const ClassicRect lastBox = units_rect_to_window(symbol_units_rect(last));
+    for (int16_t level : {kChangePages, kChangePlacement, kChangeAllInRange}) {
+        mark_score_area();
+        ASSERT_TRUE(all_black(lastBox));
+        reset_changes();
+        ScoreChangeRequest request{};
+        request.from = 3 * kBar;
+        request.to = 3 * kBar + 384;
+        note_change(level, request);
+        apply_changes();
+        currentScoreWindow = w;
+        EXPECT_FALSE(all_black(lastBox)) << "level " << level << " repaints the last bar";
+        EXPECT_EQ(w->flags & kScoreFailed, 0) << level;
+        ASSERT_NE(note_of(note_ons()[1]), nullptr) << level;
+    }
+    pop_draw_target();
+}
+
 // Three selected notes deleted: their events leave the part, their symbols the staff, the
 // selection count goes back to 0, and one undo brings all three back (one snapshot).
 TEST_F(ChangeRecords, DeleteSelectedRemovesTheNotesInOneUndoStep)
