@@ -409,9 +409,10 @@ ScoreSymbol* clef_key_command(int16_t code, ScoreSymbol* symbol, void* argument)
         begin_score_undo();
         nudge_symbol(event, hit != nullptr ? hit->layoutX : 0);
         symbol->flags = uint16_t(symbol->flags & ~kSymbol8000);
-        if (StaffRecord* staff = staff_of_symbol(symbol); staff != nullptr)
-            place_in_staff(staff, symbol);
-        note_change(kLevelLaidOut, 0);
+        // The change places it again and records its box for the repaint.
+        ScoreChangeRequest laidOut{};
+        laidOut.symbol = symbol;
+        note_change(kLevelLaidOut, laidOut);
         return symbol;
     }
     default: return nullptr;

@@ -4,6 +4,8 @@
 #include <list>
 #include <vector>
 #include "editors/editor_opening.h"
+#include "editors/functions/event_edits.h"
+#include "score/refresh.h"
 #include "score/accidental_columns.h"
 #include "score/bar_list.h"
 #include "score/beat_groups.h"
@@ -106,24 +108,25 @@ void deselect_all()
     w->selectedNoteCount = 0;
 }
 
-void note_change(int16_t level, int16_t)
-{
-    ScoreWindow* w = currentScoreWindow;
-    if (w == nullptr)
-        return;
-    if (level == kChangeAllStaves) {
-        w->changedParts |= w->partMask;
-        reset_grid_caches();
-    }
-    if (level == 1 || level == kChangeAllStaves)
-        redraw_window(kRedrawScoreContent);
-}
-
 int16_t edit_staff_settings(OpenStaffSettings*) { return 0; }
 
 void transpose_key_events(int16_t, int16_t) {}
 
-void begin_score_undo() {}
+void begin_score_undo() { begin_event_undo(); }
+
+void rebuild_score(int16_t withUndo)
+{
+    ScoreWindow* w = currentScoreWindow;
+    if (w == nullptr)
+        return;
+    if (withUndo != 0)
+        begin_score_undo();
+    free_composite_signatures();
+    gather_composite_signatures();
+    reset_grid_caches();
+    update_right_tick();
+    refresh_staves(kAllStaves);
+}
 
 void mark_event_changed(EventNode* event)
 {
@@ -381,12 +384,16 @@ int16_t score_key(int16_t key)
     }
 }
 
-// Of the window's mouse areas only the scrollers and the corner buttons answer yet.
+// Of the window's mouse areas only the scrollers and the corner buttons answer yet; a press
+// records its changes afresh and carries them out at its end.
 void score_mouse_press()
 {
     const ScoreWindow* w = currentScoreWindow;
-    if (w != nullptr && w->owner != nullptr)
-        score_area_press(w->owner->args[0], w->owner->args[1]);
+    if (w == nullptr || w->owner == nullptr)
+        return;
+    reset_changes();
+    score_area_press(w->owner->args[0], w->owner->args[1]);
+    apply_changes();
 }
 void track_mouse(int16_t) {}
 void score_tick_input() {}
@@ -425,7 +432,6 @@ void release_symbol_event(ScoreSymbol* symbol)
         static_cast<LinkedSymbol*>(symbol)->event = nullptr;
 }
 
-ScoreDrag scoreDrag{};
 
 int32_t staff_position_x(int32_t value, const StaffRecord* staff, int16_t direction)
 {
@@ -443,6 +449,8 @@ bool reachToNextChord = false;
 ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void*)
 {
     if (code == 9 && (note->noteFlags & kNoteTieContinuation) == 0)
+        return note;
+    if (code == 2)
         return note;
     return nullptr;
 }

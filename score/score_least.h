@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 #include "score/accidental_columns.h"
+#include "score/change_records.h"
 #include "score/interpretation.h"
 #include "score/refresh.h"
 #include "score/score_areas.h"
@@ -42,14 +43,12 @@ constexpr int32_t kTextNoChordTrack = 8359;
 
 void delete_layout_symbol(ScoreSymbol* symbol);
 // What the staff settings and the note attributes ask of later units, in their least form:
-// deselect_all (the mouse tools) clears every selection of the window; note_change (the
-// change set) repaints the score for level 1, the whole window; edit_staff_settings (the
+// deselect_all (the mouse tools) clears every selection of the window; edit_staff_settings (the
 // staff settings dialog) answers 0, cancelled; transpose_key_events leaves the key
 // events as they are; mark_event_changed (the score commands) marks the event's slot changed
 // with a notice due after the current event.
 struct OpenStaffSettings;
 void deselect_all();
-void note_change(int16_t level, int16_t request);
 int16_t edit_staff_settings(OpenStaffSettings* open);
 void transpose_key_events(int16_t slot, int16_t semitones);
 void mark_event_changed(EventNode* event);
@@ -99,8 +98,11 @@ struct RefreshRange {
     int32_t to;
     int16_t rebuild = 1;
 };
-// Least form of the score commands: opens no undo step yet.
+// Least forms of the score commands: begin_score_undo opens a new undo set of the editors'
+// event edits (the Edit menu is not told yet); rebuild_score (with an undo step or not) gathers
+// the signatures and the beat grid again and lays every staff out again.
 void begin_score_undo();
+void rebuild_score(int16_t withUndo);
 
 // Neighbours' services the window uses.
 void set_active_editor(ChildWindow* window);
@@ -164,11 +166,6 @@ void recompute_note_channel(EventNode* note, int16_t slot);
 // part).
 void release_symbol_event(ScoreSymbol* symbol);
 
-// Change recording, least form: the running drag.
-struct ScoreDrag {
-    int32_t tickDelta;            // ticks the dragged symbols moved
-};
-extern ScoreDrag scoreDrag;
 // The window's selection counts after the symbols changed.
 void update_selection_state();
 
@@ -190,13 +187,11 @@ struct ScoreHit {
     ClassicRect hitRect;
     int32_t insertLength;         // ticks
 };
-// The change level that lays every staff out again (the change recording).
-constexpr int16_t kChangeAllStaves = 3;
 
 // Least forms of the later score units the note, chord and rest symbols call:
 // - the layout state that stretches a chord's box to the next chord (the window areas);
 // - the note editing commands: code 9 answers the note unless it is a tied continuation,
-//   the other codes refuse.
+//   code 2 (remove) answers the note, the other codes refuse.
 extern bool reachToNextChord;
 ScoreSymbol* note_editing_command(int16_t code, NoteSymbol* note, void* argument);
 

@@ -48,6 +48,8 @@ constexpr uint16_t kSymbolBoundary = 0x1;       // staff record and end mark: se
 constexpr uint16_t kSymbolSelected = 0x8;
 constexpr uint16_t kSymbolHidden = 0x10;
 constexpr uint16_t kSymbolChanged = 0x40;
+constexpr uint16_t kSymbolDone = 0x4;           // handled in the current pass of a mouse tool
+constexpr uint16_t kSymbolDead = 0x100;         // removed at the next apply_changes
 constexpr uint16_t kSymbol4000 = 0x4000;
 constexpr uint16_t kSymbol8000 = 0x8000;        // a secondary chord, the first of a spanning symbol, ...
 

@@ -304,26 +304,6 @@ EventNode* new_offset_attribute(EventNode* event, uint8_t status, int32_t x, int
     return a;
 }
 
-void append_to_chain(EventNode* event, EventNode* other)
-{
-    if (event == nullptr || other == nullptr)
-        return;
-    EventNode* tail = last_node_of_event(event);
-    EventNode* otherLast = other;
-    while ((otherLast->flags & kNodeContinues) != 0 && otherLast->next != nullptr)
-        otherLast = otherLast->next;
-    int16_t entered = 0;
-    lock_part_change(&entered);
-    EventNode* after = tail->next;
-    tail->flags |= kNodeContinues;
-    tail->next = other;
-    other->prev = tail;
-    otherLast->next = after;
-    if (after != nullptr)
-        after->prev = otherLast;
-    leave_rt_lock(entered);
-}
-
 int16_t nudge_symbol(EventNode* event, int32_t dx)
 {
     if (event == nullptr)

@@ -67,9 +67,6 @@ EventNode* offset_attribute_after(const EventNode* event);
 // the event (52: after the event's last node, which then continues into it). The caller puts
 // the pair into the part. None when no node can be had.
 EventNode* new_offset_attribute(EventNode* event, uint8_t status, int32_t x, int32_t y);
-// Appends the chain that starts at other to the chain that holds event: the last node of
-// that chain continues into it. Under the real-time lock.
-void append_to_chain(EventNode* event, EventNode* other);
 // The horizontal nudge of a symbol that shows an event (keys, clefs): a stored x (117, 51,
 // 52) grows by dx, keeping a stored y; otherwise an x offset attribute holding dx goes in
 // front of the event, once. 1 done, 0 when no node could be had.

@@ -6,6 +6,7 @@
 #include <vector>
 #include "score/layout_edits.h"
 #include "score/symbol_operations.h"
+#include "score/symbol_editing.h"
 #include "score/symbol_placement.h"
 #include "score/tests/symbol_fixture.h"
 #include "song/model/edit_slots.h"
@@ -251,7 +252,8 @@ TEST_F(SymbolPlacement, NewAttributeAndChainAppending)
     EXPECT_EQ(text->prev, get_edit_list(slot_));   // the part is the caller's to change
     free_event_node(a);
 
-    // The chain of other follows the chain that holds the event, and the list stays whole.
+    // The chain of other follows a copy of the chain that holds the event, and the list stays
+    // whole.
     EventNode* first = event(768, 0x7E, 0, 0, 0, kNodeContinues);
     EventNode* second = event(768, 0x7F);
     EventNode* tail = second->next;
@@ -259,13 +261,20 @@ TEST_F(SymbolPlacement, NewAttributeAndChainAppending)
     *extra = EventNode{};
     extra->position = 768;
     extra->status = kOffsetXYAfter;
-    append_to_chain(first, extra);
-    EXPECT_NE(second->flags & kNodeContinues, 0);
-    EXPECT_EQ(second->next, extra);
+    EventNode* before = first->prev;
+    EXPECT_EQ(append_to_chain(first, extra), extra);
+    // The chain is replaced by its copy, which continues into the appended node.
+    EventNode* copy = before->next;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->status, 0x7E);
+    ASSERT_NE(copy->next, nullptr);
+    EXPECT_EQ(copy->next->status, 0x7F);
+    EXPECT_NE(copy->next->flags & kNodeContinues, 0);
+    EXPECT_EQ(copy->next->next, extra);
     EXPECT_EQ(extra->next, tail);
     EXPECT_EQ(tail->prev, extra);
-    EXPECT_EQ(last_node_of_event(first), extra);
-    EXPECT_EQ(offset_attribute_after(first), nullptr);   // inside the chain, not after it
+    EXPECT_EQ(last_node_of_event(copy), extra);
+    EXPECT_EQ(offset_attribute_after(copy), nullptr);   // inside the chain, not after it
 }
 
 TEST_F(SymbolPlacement, XAtPositionAndBack)
