@@ -63,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         n->status = data[i + 1];
         n->data1 = data[i + 2] & 0x7F;
         n->data2 = data[i + 3] & 0x7F;
-        n->length = uint16_t(data[i + 4] | data[i + 5] << 8);
+        // A sysex or a kind below 16 holds its long data where others hold their length: a
+        // list the program loads always points it into the slot's long data, so the bytes
+        // give it none rather than a pointer made of them.
+        if (n->status != 0xF0 && n->status >= 16)
+            n->length = uint16_t(data[i + 4] | data[i + 5] << 8);
         const uint8_t f = data[i + 6];
         n->flags = uint16_t(((f & 1) != 0 ? kNodeHasLength : 0) | ((f & 2) != 0 ? kRecordedEvent : 0) |
                             ((f & 4) != 0 ? kNodeSelected : 0));
