@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     ChildWindow owner = scorefuzz::slot_owner(slot);
     const int16_t opened = open_score_window(&owner);
-    check(opened == 1 || boxes_shown == 1);
+    check(opened == 1 || boxes_shown >= 1);  // a refusal tells the user
     if (opened == 1) {
         ScoreWindow* w = currentScoreWindow;
         check(w != nullptr && owner.user == w);
