@@ -2,6 +2,9 @@
 // close question, broadcasts, the changed mark of commands and the drawing-target stack.
 
 #include <algorithm>
+#include "platform/gfx/dc.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
 #include "platform/win/menus/menu.h"
 #include "shell/commands/main_commands.h"
 #include "shell/commands/main_menu.h"
