@@ -13,15 +13,6 @@ bool is_staff(const ScoreSymbol* s) { return symbol_type(s) == kSymStaff; }
 // The list walks start from a symbol of the list; a staff record stands for its first symbol.
 ScoreSymbol* start_of(ScoreSymbol* from) { return is_staff(from) && from->next != nullptr ? from->next : from; }
 
-// Symbols made in order lie in address order in their pool, so the range walk fetches the
-// line some hundred records ahead while it follows the links (a fetch of an address past
-// the pool is harmless: it never faults).
-constexpr uintptr_t kReadAheadBytes = 8192;
-inline void read_ahead(const ScoreSymbol* s)
-{
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(s) + kReadAheadBytes));
-}
-
 void link_before(ScoreSymbol* before, ScoreSymbol* symbol)
 {
     symbol->next = before;
@@ -350,36 +341,40 @@ void resort_symbol(ScoreSymbol* symbol)
     link_before(find_insert_point(symbol, from, symbol->position), symbol);
 }
 
-int16_t for_each_symbol_in_range(SymbolVisitor visit, int32_t from, int32_t to, uint32_t staffMask, void* user)
+bool begin_symbol_range_walk(SymbolRangeWalk* walk, int32_t from, int32_t to, uint32_t staffMask)
 {
     const ScoreWindow* w = currentScoreWindow;
     if (w == nullptr)
-        return 1;
+        return false;
     from = std::max(from, w->leftTick);
     to = std::min(to, w->rightTick);
     bool covered = false;
     for (const StaffRecord* s = w->firstStaff; s != nullptr && !covered; s = s->nextStaff)
         covered = staff_line_covers(s, from);
     if (!covered)
-        return 1;
-    for (StaffRecord* staff = w->firstStaff; staff != nullptr; staff = staff->nextStaff) {
-        if (staff->track < 0 || staff->track > 31 || (staffMask >> staff->track & 1u) == 0)
+        return false;
+    *walk = SymbolRangeWalk{w->firstStaff, nullptr, from, to, staffMask};
+    return true;
+}
+
+ScoreSymbol* next_symbol_range_line(SymbolRangeWalk* walk)
+{
+    for (StaffRecord* staff = walk->line == nullptr ? walk->first : walk->line->nextStaff; staff != nullptr;
+         staff = staff->nextStaff) {
+        walk->line = staff;
+        if (staff->track < 0 || staff->track > 31 || (walk->staffMask >> staff->track & 1u) == 0)
             continue;
-        if (staff->endPosition <= from || staff->position > to)
+        if (staff->endPosition <= walk->from || staff->position > walk->to)
             continue;
-        ScoreSymbol* s = seek_before(std::max(from, staff->position), staff)->next;
-        while (s != nullptr && !is_boundary(s) && s->position <= to) {
-            const ScoreSymbol* next = s->next;
-            if (next == nullptr || is_boundary(next))
-                break;
-            read_ahead(s);
-            ScoreSymbol* at = visit(s, user);
-            if (at == nullptr)
-                return 0;
-            s = at->next;
-        }
+        if (ScoreSymbol* s = seek_before(std::max(walk->from, staff->position), staff)->next; s != nullptr)
+            return s;
     }
-    return 1;
+    return nullptr;
+}
+
+int16_t for_each_symbol_in_range(SymbolVisitor visit, int32_t from, int32_t to, uint32_t staffMask, void* user)
+{
+    return for_each_symbol_in_range<SymbolVisitor>(visit, from, to, staffMask, user);
 }
 
 ChordSymbol* for_each_column(ColumnVisitor visit, ChordSymbol* chord, int32_t limit, void* user)

@@ -167,8 +167,54 @@ using ColumnVisitor = int16_t (*)(ChordSymbol* chord, void* user);
 using SymbolTest = bool (*)(const ScoreSymbol* symbol, void* user);
 
 // Every symbol of the staff lines whose track is in the mask, from..to (inclusive), within
-// the window's shown ticks; 0 when a callback stopped the walk.
+// the window's shown ticks; 0 when a callback stopped the walk. A line's last symbol before
+// its boundary (the closing chord, a line's ending chord) is not visited. The callback may
+// change the lists: the walk goes on from the next of the symbol it answers.
 int16_t for_each_symbol_in_range(SymbolVisitor visit, int32_t from, int32_t to, uint32_t staffMask, void* user);
+// The same walk with a callable the compiler can inline into the loop (a long score's walk
+// over every symbol is otherwise mostly the indirect call a symbol).
+template <class Visit>
+int16_t for_each_symbol_in_range(Visit visit, int32_t from, int32_t to, uint32_t staffMask, void* user);
+
+// The range walk's lines: begin_symbol_range_walk narrows the range to the shown ticks and
+// answers false when no staff line covers its start; each next_symbol_range_line answers the
+// first symbol of the next line in the mask that meets the range (from its part of the
+// range), none after the last.
+struct SymbolRangeWalk {
+    StaffRecord* first;           // the window's first staff line
+    StaffRecord* line;            // the line walked last (none before the first)
+    int32_t from, to;
+    uint32_t staffMask;
+};
+bool begin_symbol_range_walk(SymbolRangeWalk* walk, int32_t from, int32_t to, uint32_t staffMask);
+ScoreSymbol* next_symbol_range_line(SymbolRangeWalk* walk);
+
+template <class Visit>
+int16_t for_each_symbol_in_range(Visit visit, int32_t from, int32_t to, uint32_t staffMask, void* user)
+{
+    SymbolRangeWalk walk;
+    if (!begin_symbol_range_walk(&walk, from, to, staffMask))
+        return 1;
+    const int32_t last = walk.to;
+    for (ScoreSymbol* s = next_symbol_range_line(&walk); s != nullptr; s = next_symbol_range_line(&walk)) {
+        while ((s->flags & kSymbolBoundary) == 0 && s->position <= last) {
+            const ScoreSymbol* next = s->next;
+            if (next == nullptr || (next->flags & kSymbolBoundary) != 0)
+                break;
+            // Symbols made in order lie in address order in their pool: fetching the line some
+            // hundred records ahead keeps a long list's walk from waiting on memory (a fetch
+            // past the pool is harmless, it never faults).
+            __builtin_prefetch(reinterpret_cast<const char*>(s) + 8192);
+            ScoreSymbol* at = visit(s, user);
+            if (at == nullptr)
+                return 0;
+            s = at->next;
+            if (s == nullptr)
+                break;
+        }
+    }
+    return 1;
+}
 ChordSymbol* for_each_column(ColumnVisitor visit, ChordSymbol* chord, int32_t limit, void* user);
 ScoreSymbol* search_across_staves(ScoreSymbol* symbol, bool backwards, SymbolTest test, void* user);
 StaffRecord* staff_of_symbol(const ScoreSymbol* symbol);

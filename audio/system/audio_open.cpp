@@ -18,6 +18,7 @@
 #include "audio/system/host_busses.h"
 #include "audio/recording/recording.h"
 #include "engine/api/errors.h"
+#include "platform/base/clock.h"
 #include "realtime/keld32/time_record.h"
 #include "sequencer/transport.h"
 #include "shell/commands/menus.h"
@@ -549,7 +550,10 @@ int16_t AAudioSystem::changeBuffers(const SmOpenRecord& previous, bool keepPlugi
     stop();
     suspended.store(true);
     audio_hold.store(true);
-    for (int32_t waited = 0; waited < kBufferChangeWaitMs; ++waited) {
+    // Half a second by the clock (on a loaded machine a pause of 1 ms lasts longer), and no
+    // more pauses than that many milliseconds.
+    const uint32_t waitEnd = plat::clock_ms() + static_cast<uint32_t>(kBufferChangeWaitMs);
+    for (int32_t pauses = 0; pauses < kBufferChangeWaitMs && static_cast<int32_t>(plat::clock_ms() - waitEnd) < 0; ++pauses) {
         if (secondProcessorActive && secondProcessor != nullptr) secondProcessor();
         l.sleep_ms(1);
     }

@@ -1,6 +1,7 @@
 // The score's staff symbol lists at the size of a long score: 32 staves of 20,000 symbols
 // each, walked over the whole range with for_each_symbol_in_range (the walk that finds an
-// event's symbol, marks a range for the refresh, ...), and 20,000 symbols inserted in order
+// event's symbol, marks a range for the refresh, ...), with its callback inlined and through
+// a function pointer, and 20,000 symbols inserted in order
 // into one staff, each from the one inserted before it, as the interpretation of a part
 // makes them. The counter frame_share_pct gives each as a share of the 40 ms frame tick (the
 // goal: under 5 %, 2 ms). The peers do the same work on standard containers: the walk over a
@@ -110,6 +111,30 @@ void BM_WalkRange(benchmark::State& state)
     share(state);
 }
 BENCHMARK(BM_WalkRange)->Name("walk_32_staves/ours")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The same walk with the callback through a function pointer, as a caller that keeps its
+// visitor in a variable calls it: one indirect call a symbol.
+void BM_WalkRangeByPointer(benchmark::State& state)
+{
+    Score score;
+    for (int16_t t = 0; t < kStaves; ++t)
+        Score::fill(score.staff(t), kSymbols);
+    SymbolVisitor count = [](ScoreSymbol* s, void* n) -> ScoreSymbol* {
+        ++*static_cast<int64_t*>(n);
+        return s;
+    };
+    benchmark::DoNotOptimize(count);
+    int64_t visited = 0;
+    for (auto _ : state) {
+        visited = 0;
+        for_each_symbol_in_range(count, 0, kScoreEnd - 1, 0xFFFFFFFFu, &visited);
+        benchmark::DoNotOptimize(visited);
+    }
+    if (visited != int64_t(kStaves) * kSymbols)
+        state.SkipWithError("the walk missed symbols");
+    share(state);
+}
+BENCHMARK(BM_WalkRangeByPointer)->Name("walk_32_staves/ours_by_pointer")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_WalkRangeList(benchmark::State& state)
 {

@@ -237,6 +237,7 @@ Error FileStore::commit(Tree& tree) {
         ::close(dir);
     }
     hold(fd, identity_of(st));
+    ++writes_;
     return Error::Success;
 }
 

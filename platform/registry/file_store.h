@@ -44,6 +44,8 @@ public:
     Error begin_change(Tree& tree);
     Error commit(Tree& tree);
     void end_change();
+    // The times commit wrote the file.
+    uint64_t writes() const { return writes_; }
 
     // Messages for the user about the file (damage, set-aside, refusal), oldest first;
     // taking them clears the list.
@@ -77,6 +79,7 @@ private:
     Identity loaded_;     // its identity; exists = false when there was no file
     bool refused_ = false;
     std::vector<std::string> messages_;
+    uint64_t writes_ = 0;
 };
 
 }  // namespace plat::reg

@@ -46,6 +46,9 @@ struct Registry::State {
     std::string no_file;
     std::vector<Slot> slots;
     std::deque<uint32_t> free_slots;  // oldest first, so a closed id is reissued as late as possible
+    int batches = 0;                  // open batches
+    bool batching = false;            // the file's lock is held for them
+    bool batch_changed = false;       // a change in them waits to be written
 
     void refresh() {
         if (file) file->refresh(tree);
@@ -123,8 +126,15 @@ struct Registry::State {
 
     // Runs a change: under the file's lock, on a tree just brought up to date, written
     // through when `f` reports that it changed something.
+    // In a batch the lock is held and the tree current already; the write waits for its end.
     template <class F>
     Error change(F&& f) {
+        if (batching) {
+            bool changed = false;
+            const Error e = f(changed);
+            if (e == Error::Success && changed) batch_changed = true;
+            return e;
+        }
         Error e = file ? file->begin_change(tree) : Error::Success;
         if (e == Error::Success) {
             bool changed = false;
@@ -371,6 +381,33 @@ std::vector<std::string> Registry::take_messages() {
 
 const std::string& Registry::file_path() const { return s_->file ? s_->file->path() : s_->no_file; }
 
+void Registry::begin_batch() {
+    std::lock_guard lock(s_->mutex);
+    if (s_->batches++ > 0 || !s_->file) return;
+    if (s_->file->begin_change(s_->tree) == Error::Success) {
+        s_->batching = true;
+        s_->batch_changed = false;
+    } else {
+        s_->file->end_change();
+    }
+}
+
+Error Registry::end_batch() {
+    std::lock_guard lock(s_->mutex);
+    if (s_->batches == 0) return finish(Error::InvalidParameter);
+    if (--s_->batches > 0 || !s_->batching) return Error::Success;
+    s_->batching = false;
+    const Error e = s_->batch_changed ? s_->file->commit(s_->tree) : Error::Success;
+    s_->batch_changed = false;
+    s_->file->end_change();
+    return finish(e);
+}
+
+uint64_t Registry::file_writes() const {
+    std::lock_guard lock(s_->mutex);
+    return s_->file ? s_->file->writes() : 0;
+}
+
 namespace {
 
 std::mutex g_process_mutex;
@@ -446,5 +483,16 @@ Error enum_value(KeyRef key, uint32_t index, std::string* name, Type* type, uint
 }
 Error info(KeyRef key, KeyInfo* out) { return process_registry()->info(key, out); }
 std::vector<std::string> take_store_messages() { return process_registry()->take_messages(); }
+
+WriteBatch::WriteBatch() : registry_(process_registry()) { registry_->begin_batch(); }
+
+WriteBatch::~WriteBatch() { end(); }
+
+Error WriteBatch::end() {
+    if (!registry_) return Error::Success;
+    const Error e = registry_->end_batch();
+    registry_.reset();
+    return e;
+}
 
 }  // namespace plat::reg

@@ -120,6 +120,19 @@ public:
     // The store file, "" for a memory store.
     const std::string& file_path() const;
 
+    // A batch of changes: until the last open batch ends, every change (of any thread) stays in
+    // memory under the file's lock and the file is written once at the end instead of once a
+    // change (each write formats and syncs the whole store). Other processes see none of the
+    // changes before that; to change anything, or to read a store that changed since they last
+    // read it, they wait for the batch to end: keep it short. A batch whose lock could
+    // not be taken batches nothing: its changes are written through one by one, as without
+    // one. end_batch answers the write's result; a failed write puts the memory back to what
+    // the file holds, as a failed change does. Nothing to do for a memory store.
+    void begin_batch();
+    Error end_batch();
+    // The times the store file was written since the registry was made.
+    uint64_t file_writes() const;
+
 private:
     struct State;
     std::unique_ptr<State> s_;
@@ -148,5 +161,19 @@ Error enum_subkey(KeyRef key, uint32_t index, std::string* name);
 Error enum_value(KeyRef key, uint32_t index, std::string* name, Type* type = nullptr, uint32_t* size = nullptr);
 Error info(KeyRef key, KeyInfo* out);
 std::vector<std::string> take_store_messages();
+
+// A batch of changes on the process's registry for the life of the object (Registry::begin_batch).
+class WriteBatch {
+public:
+    WriteBatch();
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+    // Ends the batch now and answers the write's result; later calls and the destructor do nothing.
+    Error end();
+
+private:
+    std::shared_ptr<Registry> registry_;
+};
 
 }  // namespace plat::reg

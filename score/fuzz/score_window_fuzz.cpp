@@ -4,11 +4,14 @@
 // length low and high, flags). Another editor holds the slot, so that the close lowers the
 // slot's open count back to it. The window's staves, its staff pass, its walks and its
 // recorded-notes look run over the list; afterwards no record, open count or pool of the
-// score is left, and the list is still linked and sorted.
+// score is left, and the list is still linked and sorted. A window that cannot be made is
+// refused with an error box, which is answered here as a user would (it would wait for one).
 
 #include <cstdint>
 #include <cstdlib>
 #include "platform/base/fuzz/host_memory_figures.h"
+#include "platform/win/dialogs/dialog.h"
+#include "platform/win/dialogs/message_box.h"
 #include "score/fuzz/score_fuzz.h"
 #include "score/score_handler.h"
 #include "score/score_least.h"
@@ -23,14 +26,25 @@ constexpr int kEventBytes = 7;
 
 using scorefuzz::check;
 
+int boxes_shown = 0;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < kFieldBytes || size > kFieldBytes + kEventBytes * 512)
         return 0;
+    static const bool answered = [] {
+        plat::win::set_message_box_responder([](const plat::win::MessageBoxRequest&) {
+            ++boxes_shown;
+            return int(plat::win::Id::Ok);
+        });
+        return true;
+    }();
+    (void)answered;
     if (!scorefuzz::start_engine())
         return 0;
+    boxes_shown = 0;
 
     TrackRecord part = scorefuzz::score_fields_track(data);
     int16_t slot = 0;
@@ -49,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         n->status = data[i + 1];
         n->data1 = data[i + 2] & 0x7F;
         n->data2 = data[i + 3] & 0x7F;
-        n->length = uint16_t(data[i + 4] | data[i + 5] << 8);
+        // A sysex or a kind below 16 holds its long data where others hold their length: a
+        // list the program loads always points it into the slot's long data, so the bytes
+        // give it none rather than a pointer made of them.
+        if (n->status != 0xF0 && n->status >= 16)
+            n->length = uint16_t(data[i + 4] | data[i + 5] << 8);
         const uint8_t f = data[i + 6];
         n->flags = uint16_t(((f & 1) != 0 ? kNodeHasLength : 0) | ((f & 2) != 0 ? kRecordedEvent : 0) |
                             ((f & 4) != 0 ? kNodeSelected : 0));
@@ -61,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set_slot_range_end(*head, end);
 
     ChildWindow owner = scorefuzz::slot_owner(slot);
-    if (open_score_window(&owner) == 1) {
+    const int16_t opened = open_score_window(&owner);
+    check(opened == 1 || boxes_shown >= 1);  // a refusal tells the user
+    if (opened == 1) {
         ScoreWindow* w = currentScoreWindow;
         check(w != nullptr && owner.user == w);
         check(slot_editor_count[slot] == 2 && openScoreWindowCount == 1);

@@ -187,6 +187,88 @@ TEST_F(StaffLists, TheRangeWalkVisitsTheMaskedLinesInsideTheShownTicks)
     EXPECT_EQ(for_each_symbol_in_range(stop, 0, 5000, 0x3, nullptr), 1);
 }
 
+// What a walk's callback does to the list and answers; the inline walk and the walk through
+// a function pointer must see the same.
+struct WalkProbe {
+    enum Act { kGoOn, kDeleteNext, kInsertAfter, kSkipNext, kStop } act;
+    int32_t at;                   // the position where the callback acts
+    std::vector<int32_t> seen;
+};
+
+ScoreSymbol* probe_visit(ScoreSymbol* s, void* user)
+{
+    auto* probe = static_cast<WalkProbe*>(user);
+    probe->seen.push_back(s->position);
+    if (s->position != probe->at)
+        return s;
+    switch (probe->act) {
+    case WalkProbe::kGoOn: return s;
+    case WalkProbe::kDeleteNext: delete_symbol(s->next); return s;
+    case WalkProbe::kInsertAfter: insert_new_symbol(10, s->position + 20, s, true); return s;
+    case WalkProbe::kSkipNext: return s->next;
+    case WalkProbe::kStop: return nullptr;
+    }
+    return s;
+}
+
+TEST_F(StaffLists, BothFormsOfTheRangeWalkGoOnFromWhatTheCallbackAnswers)
+{
+    struct Case {
+        WalkProbe::Act act;
+        int32_t at;
+        int16_t answer;
+        std::vector<int32_t> seen;
+    };
+    const Case cases[] = {
+        {WalkProbe::kGoOn, 0, 1, {100, 200, 300, 400, 150, 250}},
+        {WalkProbe::kDeleteNext, 100, 1, {100, 300, 400, 150, 250}},
+        {WalkProbe::kInsertAfter, 100, 1, {100, 120, 200, 300, 400, 150, 250}},
+        {WalkProbe::kSkipNext, 200, 1, {100, 200, 400, 150, 250}},
+        {WalkProbe::kStop, 300, 0, {100, 200, 300}},
+    };
+    for (const Case& c : cases) {
+        for (const bool inlined : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "act " << c.act << (inlined ? " inlined" : " by pointer"));
+            // Track 0 past the range's end, track 1, and a staff of no edit slot (track 40).
+            StaffRecord* a = add_staff(0);
+            for (int32_t p : {100, 200, 300, 400, 500})
+                add(a, 10, p);
+            StaffRecord* b = add_staff(1);
+            add(b, 10, 150);
+            add(b, 10, 250);
+            add(add_staff(40), 10, 120);
+            WalkProbe probe{c.act, c.at, {}};
+            SymbolVisitor pointer = probe_visit;
+            const int16_t answer =
+                inlined ? for_each_symbol_in_range([](ScoreSymbol* s, void* user) { return probe_visit(s, user); }, 0,
+                                                   450, 0xFFFFFFFFu, &probe)
+                        : for_each_symbol_in_range(pointer, 0, 450, 0xFFFFFFFFu, &probe);
+            EXPECT_EQ(answer, c.answer);
+            EXPECT_EQ(probe.seen, c.seen);
+            free_staff_chain();
+        }
+    }
+}
+
+TEST_F(StaffLists, TheRangeWalkLeavesTheLastSymbolBeforeALinesBoundary)
+{
+    StaffRecord* line1 = add_staff(0, 0, 1536);
+    add(line1, 10, 100);
+    ScoreSymbol* bar = add(line1, 0x1005, 1536);
+    auto* line2 = static_cast<StaffRecord*>(new_symbol(kSymStaff));
+    ASSERT_NE(line2, nullptr);
+    line2->flags = kSymbolBoundary | kStaffContinuation;
+    line2->position = 1536;
+    insert_symbol_after(bar, line2);
+    line1->endBoundary = line2;
+    add(line1, 10, 2000);
+    WalkProbe probe{WalkProbe::kGoOn, 0, {}};
+    EXPECT_EQ(for_each_symbol_in_range([](ScoreSymbol* s, void* user) { return probe_visit(s, user); }, 0, 5000,
+                                       0x1, &probe),
+              1);
+    EXPECT_EQ(probe.seen, (std::vector<int32_t>{100}));
+}
+
 TEST_F(StaffLists, ALinkedSymbolIsFoundByItsEvent)
 {
     StaffRecord* staff = add_staff();

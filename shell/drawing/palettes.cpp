@@ -273,10 +273,12 @@ int16_t realize_palette(GdiId palette)
 
 void restore_palette()
 {
-    const gfx::DcId device = draw_device();
-    if (gPalette.before && device) {
-        gfx::select_palette(device, gPalette.before, true);
-        gfx::realize_palette(device);
+    // The device only when a palette was chosen: reading it makes a window's context.
+    if (gPalette.before) {
+        if (const gfx::DcId device = draw_device()) {
+            gfx::select_palette(device, gPalette.before, true);
+            gfx::realize_palette(device);
+        }
     }
     gPalette = {};
 }

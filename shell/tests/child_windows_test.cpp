@@ -2,6 +2,9 @@
 // close question, broadcasts, the changed mark of commands and the drawing-target stack.
 
 #include <algorithm>
+#include "platform/gfx/dc.h"
+#include "platform/gfx/draw.h"
+#include "platform/gfx/objects.h"
 #include "platform/win/menus/menu.h"
 #include "shell/commands/main_commands.h"
 #include "shell/commands/main_menu.h"
@@ -216,6 +219,58 @@ TEST_F(ChildWindows, TwelveNestedDrawingTargetsFitAndTheThirteenthWarns)
         pop_draw_target();
     EXPECT_EQ(draw_target_depth(), 0);
     EXPECT_FALSE(current_draw_window);
+}
+
+// A window event makes the window's drawing context only when its handler first reads it
+// (most ticks draw nothing); one made is the window's own and is given back after the event.
+struct DrawingSeen {
+    bool draws = false;
+    uintptr_t heldAtStart = 1;
+    uintptr_t dc = 0;
+    plat::gfx::ColorRef pixel = 0;
+    uintptr_t heldAfterNesting = 1;
+};
+DrawingSeen g_drawing;
+
+int16_t drawing_handler(ChildWindow* w, int16_t event)
+{
+    if (event == kEventOpen)
+        return 1;
+    if (event != kEventTick)
+        return 1;
+    g_drawing.heldAtStart = current_draw_dc.held();
+    if (!g_drawing.draws)
+        return 1;
+    // A nested target and back: the window's context is again made on first read.
+    push_and_draw_to(w);
+    pop_draw_target();
+    g_drawing.heldAfterNesting = current_draw_dc.held();
+    g_drawing.dc = current_draw_dc;
+    const plat::gfx::DcId dc{uint32_t(current_draw_dc)};
+    const plat::gfx::GdiId brush = plat::gfx::brush_solid(0x0000FF);
+    plat::gfx::fill_rect(dc, {0, 0, 20, 20}, brush);
+    plat::gfx::object_delete(brush);
+    g_drawing.pixel = plat::gfx::get_pixel(dc, {5, 5});
+    return 1;
+}
+
+TEST_F(ChildWindows, AWindowEventMakesTheDrawingContextOnlyWhenTheHandlerDraws)
+{
+    ChildWindow* w = create_child_window(drawing_handler, 0xAF, 1, nullptr, ChildWindow::kDocument);
+    ASSERT_NE(w, nullptr);
+    pw::pump_until_idle(1000);
+    for (const bool draws : {false, true}) {
+        g_drawing = DrawingSeen{};
+        g_drawing.draws = draws;
+        send_window_event(w, kEventTick);
+        EXPECT_EQ(g_drawing.heldAtStart, 0u) << draws;
+        EXPECT_EQ(current_draw_dc.held(), 0u) << draws;
+        EXPECT_FALSE(current_draw_window) << draws;
+    }
+    EXPECT_EQ(g_drawing.heldAfterNesting, 0u);
+    ASSERT_NE(g_drawing.dc, 0u);
+    EXPECT_EQ(g_drawing.pixel, 0x0000FFu);
+    EXPECT_FALSE(pw::release_dc(w->window, plat::gfx::DcId{uint32_t(g_drawing.dc)})) << "given back after the event";
 }
 
 // The posted request carries the window's own code to its handler: an editor's discarding

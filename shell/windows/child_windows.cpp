@@ -42,7 +42,16 @@ int16_t tick_mouse_x = 0;
 int16_t tick_mouse_y = 0;
 
 WinId current_draw_window;
-uintptr_t current_draw_dc = 0;
+DrawDevice current_draw_dc;
+
+DrawDevice::operator uintptr_t() const
+{
+    if (pending_) {
+        dc_ = pw::get_dc(pending_).v;
+        pending_ = {};
+    }
+    return dc_;
+}
 
 namespace {
 
@@ -807,17 +816,24 @@ void clear_windows_changed(ChildWindow* first)
 
 // ---- Drawing target
 
+namespace {
+// Gives back the context the target holds (none when it was never made).
+void release_held_dc()
+{
+    if (current_draw_dc.held() != 0 && current_draw_window != kPrinterTarget)
+        pw::release_dc(current_draw_window, plat::gfx::DcId{uint32_t(current_draw_dc.held())});
+    current_draw_dc = 0;
+}
+}  // namespace
+
 void set_draw_target(WinId handle)
 {
-    if (current_draw_dc != 0 && current_draw_window != kPrinterTarget)
-        pw::release_dc(current_draw_window, plat::gfx::DcId{uint32_t(current_draw_dc)});
+    release_held_dc();
     current_draw_window = handle;
     if (handle == kPrinterTarget)
         current_draw_dc = printer_dc();
     else if (handle && handle != ChildWindow::kPendingWindow)
-        current_draw_dc = pw::get_dc(handle).v;
-    else
-        current_draw_dc = 0;
+        current_draw_dc.defer(handle);
 }
 
 void release_draw_target(WinId handle)
@@ -825,8 +841,8 @@ void release_draw_target(WinId handle)
     if (!handle)
         return;
     release_drawing_objects();
-    if (current_draw_dc != 0 && handle != kPrinterTarget && current_draw_window == handle)
-        pw::release_dc(handle, plat::gfx::DcId{uint32_t(current_draw_dc)});
+    if (current_draw_dc.held() != 0 && handle != kPrinterTarget && current_draw_window == handle)
+        pw::release_dc(handle, plat::gfx::DcId{uint32_t(current_draw_dc.held())});
     current_draw_window = {};
     current_draw_dc = 0;
 }
@@ -839,16 +855,12 @@ void push_draw_target()
         return;
     }
     g_target_stack[g_target_depth++] = current_draw_window;
-    if (current_draw_dc != 0 && current_draw_window != kPrinterTarget)
-        pw::release_dc(current_draw_window, plat::gfx::DcId{uint32_t(current_draw_dc)});
-    current_draw_dc = 0;
+    release_held_dc();
 }
 
 WinId pop_draw_target_window()
 {
-    if (current_draw_dc != 0 && current_draw_window != kPrinterTarget)
-        pw::release_dc(current_draw_window, plat::gfx::DcId{uint32_t(current_draw_dc)});
-    current_draw_dc = 0;
+    release_held_dc();
     current_draw_window = {};
     if (g_target_depth > 0) {
         const WinId saved = g_target_stack[--g_target_depth];

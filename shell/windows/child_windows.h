@@ -156,7 +156,34 @@ void clear_windows_changed(ChildWindow* first);
 inline constexpr plat::win::WinId kPrinterTarget{0xFFFFFFFFu};
 inline constexpr int kDrawTargetDepth = 12;
 extern plat::win::WinId current_draw_window;
-extern uintptr_t current_draw_dc;
+// The drawing context of the current target, read and assigned as a number. A window's
+// context is made when it is first read, not when the window becomes the target: most
+// events (a tick that finds nothing changed, a click that only sets a value) draw nothing,
+// and a context costs its visible region among the other windows. It is the same context an
+// earlier one would be: the window layer keeps every held context's region up to date.
+class DrawDevice {
+public:
+    operator uintptr_t() const;
+    DrawDevice& operator=(uintptr_t dc)
+    {
+        dc_ = dc;
+        pending_ = {};
+        return *this;
+    }
+    // The target layer's own: the window whose context is made on first read; the context
+    // held (0 when none was made); forgetting it without a release.
+    void defer(plat::win::WinId window)
+    {
+        dc_ = 0;
+        pending_ = window;
+    }
+    uintptr_t held() const { return dc_; }
+
+private:
+    mutable uintptr_t dc_ = 0;
+    mutable plat::win::WinId pending_{};
+};
+extern DrawDevice current_draw_dc;
 void set_draw_target(plat::win::WinId handle);
 void release_draw_target(plat::win::WinId handle);
 void push_draw_target();

@@ -730,16 +730,20 @@ void drop_redundant_settings(int16_t arrangement)
         for (TrackRecord* q = next_similar_part(first); q != nullptr; q = next_similar_part(q)) {
             if (q->program == program_ref->program && q->bank_lsb == program_ref->bank_lsb &&
                 q->bank_msb == program_ref->bank_msb && program_holds) {
-                // a part that changes the program inside keeps the next one's program change
+                // a part that changes the program inside keeps the next one's program change,
+                // and its end_program, so that the next pass (every renumbering, every load of
+                // the saved song) still sees the change and drops nothing more
                 program_holds = q->end_program == -1 || q->end_program == q->program;
-                q->program = q->bank_lsb = q->bank_msb = q->end_program = -1;
+                if (program_holds) q->end_program = -1;
+                q->program = q->bank_lsb = q->bank_msb = -1;
             } else if (q->program != -1 || q->bank_lsb != -1 || q->bank_msb != -1 || q->end_program != -1) {
                 program_ref = q;
                 program_holds = q->end_program == -1 || q->end_program == q->program;
             }
             if (q->volume == volume_ref->volume && volume_holds) {
                 volume_holds = q->end_volume == -1 || q->end_volume == q->volume;
-                q->volume = q->end_volume = -1;
+                if (volume_holds) q->end_volume = -1;
+                q->volume = -1;
             } else if (q->volume != -1 || q->end_volume != -1) {
                 volume_ref = q;
                 volume_holds = q->end_volume == -1 || q->end_volume == q->volume;

@@ -315,9 +315,21 @@ TEST_F(ArrangementTest, AProgramChangeInsideADroppedPartKeepsTheNextPartsProgram
     b->program = 5;
     b->end_program = 7;
     c->program = c->end_program = 5;
-    drop_redundant_settings(0);
-    EXPECT_EQ(b->program, -1);
-    EXPECT_EQ(c->program, 5) << "program 7 is in effect when c starts";
+    a->volume = a->end_volume = 100;
+    b->volume = 100;
+    b->end_volume = 90;
+    c->volume = c->end_volume = 100;
+    // every renumbering runs it again, and so does every load of the saved song
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        drop_redundant_settings(0);
+        EXPECT_EQ(b->program, -1);
+        EXPECT_EQ(b->end_program, 7);
+        EXPECT_EQ(c->program, 5) << "program 7 is in effect when c starts";
+        EXPECT_EQ(b->volume, -1);
+        EXPECT_EQ(b->end_volume, 90);
+        EXPECT_EQ(c->volume, 100) << "volume 90 is in effect when c starts";
+    }
 }
 
 TEST_F(ArrangementTest, PartsOfAnotherClassMoveToNewTracksAfterLoading)

@@ -257,6 +257,32 @@ TEST_F(PartFileTest, ArrangementFilesRoundTripIntoAnotherSlot)
     song_file_link.finish_arrangement = nullptr;
 }
 
+TEST_F(PartFileTest, AProgramChangeInsideAPartOutlivesEverySaveAndLoad)
+{
+    ASSERT_EQ(create_arrangement(2), 1);
+    add_track(2, kTrackClassMidi, "Bass");
+    TrackRecord* a = add_part(2, 0, 0, 768);
+    TrackRecord* b = add_part(2, 0, 768, 768, {{0, 0x90, 40, 70}, {96, 0xC0, 7, 0}});
+    TrackRecord* c = add_part(2, 0, 1536, 768);
+    a->program = a->end_program = 5;
+    b->program = 5;
+    b->end_program = 7;
+    c->program = c->end_program = 5;
+    clear_selection(2);
+    // every load drops the repeated program changes again: 2 -> 3 -> 4
+    for (int16_t from = 2; from < 4; ++from) {
+        SCOPED_TRACE(from);
+        name("song.arr");
+        ASSERT_EQ(write_arrangement_file(from), 1);
+        ASSERT_EQ(load_arrangement_file(int16_t(from + 1)), 1);
+        const std::vector<TrackRecord*> parts = chain_parts(int16_t(from + 1));
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[1]->program, -1);
+        EXPECT_EQ(parts[1]->end_program, 7);
+        EXPECT_EQ(parts[2]->program, 5) << "program 7 is in effect when the third part starts";
+    }
+}
+
 TEST_F(PartFileTest, LoadingTheCurrentSlotWhilePlayingContinuesPlayback)
 {
     ASSERT_EQ(create_arrangement(0), 1);

@@ -161,6 +161,27 @@ TEST_F(AudioOpen, AChannelChangeThatFailsPutsThePreviousRecordBack)
     EXPECT_FALSE(a.suspended.load());
 }
 
+// The pause before the buffers change is half a second by the clock, however long each of its
+// 1 ms sleeps lasts (five times as long here, as on a loaded machine).
+TEST_F(AudioOpen, TheBufferChangeWaitsHalfASecondByTheClock)
+{
+    AAudioSystem& a = openAudio();
+    static int sleeps;
+    sleeps = 0;
+    audio_system_links.sleep_ms = [](int32_t ms) {
+        ++sleeps;
+        plat::VirtualClock::instance().advance(static_cast<uint32_t>(5 * ms));
+    };
+    const SmOpenRecord previous = audio_open_record;
+    audio_open_record.channels = static_cast<int16_t>(previous.channels + 2);
+    const uint32_t start = plat::clock_ms();
+    ASSERT_EQ(a.changeBuffers(previous, false), 1);
+    const uint32_t waited = plat::clock_ms() - start;
+    EXPECT_GE(waited, 500u);
+    EXPECT_LT(waited, 520u);
+    EXPECT_EQ(sleeps, 100);
+}
+
 TEST_F(AudioOpen, StereoPairsReachTheEngineForAudioChannelsOnly)
 {
     openAudio();

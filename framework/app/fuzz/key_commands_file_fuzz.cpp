@@ -40,9 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > KeyCommandsFile::kMaxFileBytes)
         return 0;
+    // The export of the default bindings, the same for every input: made once.
+    static const std::string before = [] {
+        auto* defaults = new GCommandManager();
+        defaults->loadDefaultKeys();
+        std::string text = KeyCommandsFile::file_text(*defaults);
+        defaults->release();
+        return text;
+    }();
     auto* manager = new GCommandManager();
     manager->loadDefaultKeys();
-    const std::string before = KeyCommandsFile::file_text(*manager);
 
     std::vector<std::string> lines;
     const char* bytes = reinterpret_cast<const char*>(data);

@@ -265,7 +265,11 @@ SyncResult sync_registry(std::string_view folders)
             ++result.skipped;
             continue;
         }
+        // Written through before the library is loaded, so a crash in it is known at the next start.
         if (haveBridge) set_text(bridge, "Probing", path + "|" + stamp);
+        // The library's filters and the mark's removal are written in one go: a write formats
+        // and syncs the whole store, and a few dozen plug-ins make a thousand changes.
+        reg::WriteBatch batch;
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         const auto entry = library != nullptr
                                ? reinterpret_cast<LADSPA_Descriptor_Function>(::dlsym(library, "ladspa_descriptor"))
@@ -301,7 +305,9 @@ SyncResult sync_registry(std::string_view folders)
         }
         reg::close(filters);
     }
+    reg::WriteBatch batch;
     for (const std::string& id : gone) remove_filter(id);
+    batch.end();
     result.removed = static_cast<int>(gone.size());
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -194,6 +195,59 @@ TEST_F(LadspaBridge, SkipsALibraryWhoseProbeCrashedUntilItChanges)
     const auto r = sync_registry(folder);
     EXPECT_EQ(r.skipped, 0);
     EXPECT_EQ(r.plugins, 2);
+}
+
+// On the store file a library's filters are written in one go, not once a change: a start
+// with the SDK's few dozen plug-ins wrote the whole store a thousand times over.
+TEST_F(LadspaBridge, WritesTheStoreFileTwiceALibrary)
+{
+    const std::string store = folder + "/registry.txt";
+    reg::use_file_store(store);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const uint64_t before = reg::process_registry()->file_writes();
+        const auto r = sync_registry("/usr/lib/ladspa");
+        EXPECT_GE(r.plugins, 4);
+        // The probe's mark, then the library's filters with the mark's removal (and the
+        // bridge's own key at the first start).
+        EXPECT_LE(reg::process_registry()->file_writes() - before, uint64_t(2 * (r.libraries + r.skipped) + 1));
+        EXPECT_EQ(reg::Registry(store).text(), reg::process_registry()->text()) << "all of it is in the file";
+    }
+    EXPECT_TRUE(key_exists(reg::classes_root, "Filter\\" + class_id_for(1048, "amp_mono")));
+}
+
+// A process that dies while a library is probed leaves the probe's mark in the store and none
+// of that library's filters half-written; the next start skips the library.
+TEST_F(LadspaBridge, AProbeThatDiesLeavesItsMarkInTheStoreAndNoHalfWrittenFilter)
+{
+    copy(FAKE_LADSPA_ODD, "odd.so");
+    const std::string store = folder + "/registry.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        reg::use_file_store(store);
+        ::setenv("FAKE_LADSPA_DIE", "1", 1);
+        sync_registry(folder);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the probe did not die half-way";
+    reg::use_file_store(store);
+    reg::KeyRef bridge;
+    ASSERT_TRUE(ok(reg::open(reg::local_machine, plat::filters::kBridgeKey, reg::Access::Read, &bridge)));
+    char probing[512] = {};
+    uint32_t size = sizeof probing - 1;
+    EXPECT_TRUE(ok(reg::query(bridge, "Probing", nullptr, probing, &size)));
+    reg::close(bridge);
+    EXPECT_EQ(std::string(probing).rfind(folder + "/odd.so|", 0), 0u) << probing;
+    const std::string good = class_id_for(9001, "odd_good");
+    EXPECT_FALSE(key_exists(reg::classes_root, "Filter\\" + good));
+    EXPECT_FALSE(key_exists(reg::classes_root, "CLSID\\" + good));
+
+    const auto r = sync_registry(folder);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.plugins, 0);
 }
 
 // Loading the filter runtime syncs the registry with $LADSPA_PATH.

@@ -375,7 +375,9 @@ TEST(SoundFontHeadless, AHeldNoteFillsEveryBufferOfAnySizeWithoutGaps)
         ASSERT_TRUE(sf::post(std::vector<uint8_t>{0xC0, 16}));   // drawbar organ: it holds its level
         ASSERT_TRUE(sf::post(std::vector<uint8_t>{0x90, 60, 110}));
         const uint32_t stepMs = std::max(1u, frames * 1000 / sf::kSampleRate / 4);
-        const uint32_t lastMs = std::max(1500u, 6 * frames * 1000 / sf::kSampleRate);
+        // Two buffers are queued before the note is posted, and on a loaded machine the note
+        // can land a buffer later still: play long enough that it sounds well before the half.
+        const uint32_t lastMs = std::max(1500u, 12 * frames * 1000 / sf::kSampleRate);
         for (uint32_t t = 0; t < lastMs; t += stepMs) {
             clock->advance(stepMs);
             clock->settle();

@@ -271,3 +271,56 @@ TEST_F(FileStoreTest, AProcessDyingInTheMiddleOfAWriteLeavesTheFormerStore) {
     ASSERT_EQ(Registry(path_).set(local_machine, "Touch", Type::Text, "1", 1), Error::Success);
     EXPECT_EQ(files_in_home(), (std::vector<std::string>{"registry.txt", "registry.txt.lock"}));
 }
+
+TEST_F(FileStoreTest, ABatchWritesTheStoreOnceWhenItsOutermostLevelEnds) {
+    Registry r(path_), other(path_);
+    KeyRef k = make(r, "Software\\Batch");
+    KeyRef seen;
+    ASSERT_EQ(other.open(local_machine, "Software\\Batch", Access::Read, &seen), Error::Success);
+    const std::string before = read_file(path_);
+    const uint64_t writes = r.file_writes();
+
+    r.begin_batch();
+    r.begin_batch();
+    for (char digit = '0'; digit <= '9'; ++digit)
+        ASSERT_EQ(r.set(k, std::string("v") + digit, Type::Text, &digit, 1), Error::Success);
+    ASSERT_EQ(r.delete_value(k, "v0"), Error::Success);
+    KeyRef made = make(r, "Software\\Batch\\Made");
+    EXPECT_EQ(r.end_batch(), Error::Success);
+    // The process sees its changes at once; the file, and so every other process, not yet.
+    EXPECT_EQ(text_of(r, k, "v5"), "5");
+    EXPECT_EQ(r.file_writes(), writes);
+    EXPECT_EQ(read_file(path_), before);
+    EXPECT_EQ(text_of(other, seen, "v5"), "<error " + std::to_string(uint32_t(Error::FileNotFound)) + ">");
+    ASSERT_EQ(r.set(made, "Last", Type::Text, "x", 1), Error::Success);
+
+    EXPECT_EQ(r.end_batch(), Error::Success);
+    EXPECT_EQ(r.file_writes(), writes + 1);
+    EXPECT_EQ(text_of(other, seen, "v5"), "5");
+    EXPECT_EQ(text_of(other, seen, "v0"), "<error " + std::to_string(uint32_t(Error::FileNotFound)) + ">");
+    EXPECT_EQ(Registry(path_).text(), r.text());
+    // The lock is free again: the other store object changes the file itself.
+    ASSERT_EQ(other.set(local_machine, "After", Type::Text, "1", 1), Error::Success);
+    EXPECT_EQ(text_of(r, local_machine, "After"), "1");
+
+    // A batch without a change writes nothing; an end without a batch is refused.
+    r.begin_batch();
+    EXPECT_EQ(text_of(r, k, "v9"), "9");
+    EXPECT_EQ(r.end_batch(), Error::Success);
+    EXPECT_EQ(r.file_writes(), writes + 1);
+    EXPECT_EQ(r.end_batch(), Error::InvalidParameter);
+}
+
+TEST_F(FileStoreTest, ABatchOnAStoreThatRefusesChangesRefusesEachChange) {
+    fs::create_directories(path_);  // a folder where the file should be
+    Registry r(path_);
+    r.begin_batch();
+    EXPECT_EQ(r.set(local_machine, "v", Type::Text, "x", 1), Error::RegistryCorrupt);
+    EXPECT_EQ(r.end_batch(), Error::Success);
+    EXPECT_EQ(r.file_writes(), 0u);
+    fs::remove(path_);
+    r.begin_batch();
+    ASSERT_EQ(r.set(local_machine, "v", Type::Text, "x", 1), Error::Success);
+    EXPECT_EQ(r.end_batch(), Error::Success);
+    EXPECT_EQ(Registry(path_).text(), r.text());
+}

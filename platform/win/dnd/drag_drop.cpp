@@ -46,29 +46,39 @@ struct DropHeader {
 };
 static_assert(sizeof(DropHeader) == kDropHeader);
 
-// The names of a drop-files block, or none when the block is not one.
-std::vector<std::string> parse_drop(mem::MemRef drop, Point* point) {
-    std::vector<std::string> names;
+// Calls each(name, length) for the names of a drop-files block in order, until it answers
+// false; none when the block is not one. A name depends only on the bytes before its end,
+// so a walk that stops early sees the same names as a whole one.
+template <class Each>
+void walk_drop(mem::MemRef drop, Point* point, Each each) {
     if (point) *point = {};
     const std::size_t size = mem::size(drop);
-    if (size < kDropHeader) return names;
+    if (size < kDropHeader) return;
     const auto* base = static_cast<const char*>(mem::lock(drop));
-    if (!base) return names;
+    if (!base) return;
     DropHeader h;
     std::memcpy(&h, base, sizeof h);
     if (point) *point = Point{h.x, h.y};
     if (h.files >= kDropHeader && h.files < size && h.wide == 0) {
         std::size_t at = h.files;
-        while (at < size && names.size() < kMaxDroppedFiles) {
+        for (std::size_t count = 0; at < size && count < kMaxDroppedFiles; ++count) {
             const void* end = std::memchr(base + at, 0, size - at);
             if (!end) break;  // a name without its end is no name
             const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(end) - (base + at));
-            if (n == 0) break;
-            names.emplace_back(base + at, n);
+            if (n == 0 || !each(base + at, n)) break;
             at += n + 1;
         }
     }
     mem::unlock(drop);
+}
+
+// The names of a drop-files block, or none when the block is not one.
+std::vector<std::string> parse_drop(mem::MemRef drop, Point* point) {
+    std::vector<std::string> names;
+    walk_drop(drop, point, [&](const char* name, std::size_t n) {
+        names.emplace_back(name, n);
+        return true;
+    });
     return names;
 }
 
@@ -515,16 +525,28 @@ mem::MemRef make_drop_block(const std::vector<std::string>& files, Point point) 
 
 std::vector<std::string> dropped_files(mem::MemRef drop) { return parse_drop(drop, nullptr); }
 
-uint32_t dropped_count(mem::MemRef drop) { return static_cast<uint32_t>(parse_drop(drop, nullptr).size()); }
+uint32_t dropped_count(mem::MemRef drop) {
+    uint32_t count = 0;
+    walk_drop(drop, nullptr, [&](const char*, std::size_t) { return ++count, true; });
+    return count;
+}
 
+// A host asks for every name by its index: the walk stops at the name asked, and makes no
+// text of the names before it.
 std::string dropped_file(mem::MemRef drop, uint32_t index) {
-    std::vector<std::string> names = parse_drop(drop, nullptr);
-    return index < names.size() ? std::move(names[index]) : std::string();
+    std::string name;
+    uint32_t at = 0;
+    walk_drop(drop, nullptr, [&](const char* text, std::size_t n) {
+        if (at++ < index) return true;
+        name.assign(text, n);
+        return false;
+    });
+    return name;
 }
 
 Point dropped_point(mem::MemRef drop) {
     Point p;
-    parse_drop(drop, &p);
+    walk_drop(drop, &p, [](const char*, std::size_t) { return false; });
     return p;
 }
 

@@ -176,8 +176,8 @@ mem::MemRef make_drop_block(const std::vector<std::string>& files, Point point);
 // Readers of a drop-files block from anywhere: a block that is not one (too small, offset
 // outside it, names without their end) has no files.
 uint32_t dropped_count(mem::MemRef drop);
-// The name at the index; empty when there is none. Each call reads the whole block: a
-// reader of many names takes them all at once with dropped_files.
+// The name at the index; empty when there is none. Each call reads the block up to that
+// name: a reader of many names takes them all at once with dropped_files.
 std::string dropped_file(mem::MemRef drop, uint32_t index);
 std::vector<std::string> dropped_files(mem::MemRef drop);
 Point dropped_point(mem::MemRef drop);

@@ -277,6 +277,17 @@ TEST(DropBlockTest, DamagedBlocksGiveOnlyTheWholeNamesTheyHold) {
     EXPECT_EQ(dnd::dropped_point(made), (Point{7, 9}));
     mem::free(made);
 
+    // Past the most names a block may give, the rest are left out, asked by index or all at once.
+    std::string many = header(20);
+    for (size_t i = 0; i <= dnd::kMaxDroppedFiles; ++i) many += std::to_string(i) + '\0';
+    const mem::MemRef lots = raw_block(many);
+    const auto last = static_cast<uint32_t>(dnd::kMaxDroppedFiles - 1);
+    EXPECT_EQ(dnd::dropped_count(lots), dnd::kMaxDroppedFiles);
+    EXPECT_EQ(dnd::dropped_file(lots, last), std::to_string(last));
+    EXPECT_EQ(dnd::dropped_file(lots, last + 1), "");
+    EXPECT_EQ(dnd::dropped_files(lots).size(), dnd::kMaxDroppedFiles);
+    mem::free(lots);
+
     // Text without its terminating zero ends with the block; a limit cuts it.
     std::string text;
     const mem::MemRef t = raw_block("abcdef");

@@ -44,6 +44,13 @@ bool isAbsolute(const char* f) {
     return (letter && f[1] == ':' && f[2] == '\\') || (f[0] == '\\' && f[1] == '\\');
 }
 
+// Whether the converter takes this rate ratio; a sample it cannot convert keeps its rate.
+bool convertible(double fileRate, double rate) {
+    SampleInterpolator converter;
+    converter.setRates(fileRate, rate);
+    return converter.getRatio() != 0.0;
+}
+
 // One channel resampled into a buffer of n + 1024 floats on a reset converter; the frames
 // produced (0 when the rate ratio is outside the converter's range).
 int32_t resample(const float* in, int32_t frames, double fileRate, double rate, std::vector<float>& out, int64_t n) {
@@ -123,7 +130,9 @@ bool loadZoneSample(DrumZone& zone, const char* folder, PlainFile& kit, double r
     zone.stereo = channels == 2;
     zone.length = frames;
     const double fileRate = file.rate();
-    if (fileRate != rate) {
+    // Asked before the output is sized from the ratio: a damaged rate would size it far past
+    // what the file holds, only to keep the frames as they are.
+    if (fileRate != rate && convertible(fileRate, rate)) {
         const int64_t n = int64_t(rate / fileRate * frames);
         if (n < 0 || n > std::numeric_limits<int32_t>::max() - 1024) return false;
         if (!zone.stereo) {

@@ -58,6 +58,7 @@ static void register_runtime_classes()
     namespace reg = plat::reg;
     const struct { const Guid* id; const char* name; } classes[] = {
         {&pf::kClsidFilterGraph, "Filter Graph"}, {&pf::kClsidLadspaPage, "Filter Controls Page"}};
+    reg::WriteBatch batch;
     for (const auto& c : classes) {
         const std::string key = "CLSID\\" + format_guid(*c.id);
         reg::KeyRef k;

@@ -1,7 +1,11 @@
 // LADSPA libraries with odd descriptors for the filter bridge's tests. FAKE_NO_ENTRY builds one
-// without the descriptor entry.
+// without the descriptor entry. With FAKE_LADSPA_DIE in the environment the process ends (exit
+// code 9) when the second descriptor is asked for: a probe that dies half-way.
 
 #include <ladspa.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #ifndef FAKE_NO_ENTRY
 
@@ -57,6 +61,7 @@ const LADSPA_Descriptor kDescriptors[] = {
 
 extern "C" __attribute__((visibility("default"))) const LADSPA_Descriptor* ladspa_descriptor(unsigned long index)
 {
+    if (index == 1 && std::getenv("FAKE_LADSPA_DIE") != nullptr) _exit(9);
     return index < sizeof kDescriptors / sizeof kDescriptors[0] ? &kDescriptors[index] : nullptr;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "plugins/instruments/kd4/tests/fixtures.h"
 
 namespace {
@@ -147,6 +149,24 @@ TEST(DrumKit, ReadsKitTextsByTheirRules) {
         EXPECT_EQ(map.zoneCount(), c.zones);
         if (c.check && map.zoneCount() == c.zones) c.check(map);
     }
+}
+
+// A damaged rate of one frame a second: converted to 96 kHz, the 1000 frames would need a
+// buffer of 384 MB, which the reader must not make for a ratio the converter refuses.
+TEST(DrumKit, ARateTheConverterRefusesSizesNoBuffer) {
+    KitFolder f;
+    f.dir.write("samples/r1.wav", wave({.rate = 1, .data = ramp(1000)}));
+    Record r;
+    r.file = "r1.wav";
+    ZoneMap map;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(f.read(kitText({r}), map, 96000.0), 1);
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_NE(map.cell(36 * 128 + 1), nullptr);
+    EXPECT_EQ(map.cell(36 * 128 + 1)->length, 1000);
+    EXPECT_EQ(map.cell(36 * 128 + 1)->data.size(), 1000u);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024);  // kilobytes
 }
 
 TEST(DrumKit, ReadsNothingWithoutItsFileOrLibrary) {
