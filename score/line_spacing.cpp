@@ -1,6 +1,7 @@
 #include "score/line_spacing.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 #include "score/accidental_columns.h"
 #include "score/beat_grid.h"
@@ -928,12 +929,31 @@ BarLineSymbol* bar_line_before(const ChordSymbol* c)
     return nullptr;
 }
 
-// A bar line inside the line stands halfway between what the column before it reaches and
-// its own column's accidentals.
+// The first bar line after a chord in its staff's list, none before the list's end.
+const BarLineSymbol* bar_line_after(const ChordSymbol* c)
+{
+    for (const ScoreSymbol* s = c->next; !at_boundary(s); s = s->next)
+        if (symbol_type(s) == kSymBarLine && s->position > c->position)
+            return static_cast<const BarLineSymbol*>(s);
+    return nullptr;
+}
+
+// A bar line inside the line stands halfway between what the columns before it reach and
+// its own columns' accidentals. The bar lines of one position share that x over the staves
+// of the system: the first staff's is drawn through the staves below, and a staff whose bar
+// holds only a whole-bar rest reaches less than the others.
 void place_bar_lines(Pass& p)
 {
+    struct BarPlace {
+        int32_t reach;
+        int32_t left;
+        bool hasColumn;
+        std::vector<BarLineSymbol*> bars;
+    };
+    std::map<int32_t, BarPlace> places;
+    const int32_t lineReach = p.xStart + p.startBlock - word(kConstStartBlockMargin);
     for (StaffRecord* s : p.staves) {
-        int32_t reach = p.xStart + p.startBlock - word(kConstStartBlockMargin);
+        int32_t reach = lineReach;
         for (ScoreSymbol* t = s->next; !at_boundary(t) && t->position < p.end; t = t->next) {
             if (t->position < p.start)
                 continue;
@@ -944,17 +964,24 @@ void place_bar_lines(Pass& p)
             }
             if (symbol_type(t) != kSymBarLine || t->position == p.start)
                 continue;
+            BarPlace& place = places.try_emplace(t->position, BarPlace{reach, 0, false, {}}).first->second;
+            place.reach = std::max(place.reach, reach);
+            place.bars.push_back(static_cast<BarLineSymbol*>(t));
             const ScoreSymbol* after = t->next;
             while (!at_boundary(after) && after->position == t->position && !is_primary_chord(after))
                 after = after->next;
             const ChordSymbol* c = is_primary_chord(after) ? static_cast<const ChordSymbol*>(after) : nullptr;
-            if (c == nullptr || c->position != t->position) {
-                static_cast<BarLineSymbol*>(t)->x = clamp16(reach);
+            if (c == nullptr || c->position != t->position)
                 continue;
-            }
             const int32_t left = int32_t(c->x) - c->leftExtents[0] - c->leftExtents[1];
-            static_cast<BarLineSymbol*>(t)->x = clamp16((reach + std::max(reach, left)) / 2);
+            place.left = place.hasColumn ? std::min(place.left, left) : left;
+            place.hasColumn = true;
         }
+    }
+    for (auto& [position, place] : places) {
+        const int32_t x = place.hasColumn ? (place.reach + std::max(place.reach, place.left)) / 2 : place.reach;
+        for (BarLineSymbol* bar : place.bars)
+            bar->x = clamp16(x);
     }
 }
 
@@ -1005,7 +1032,9 @@ void final_pass(Pass& p)
                     for (size_t k = i + 1; k < p.columns.size() && after != nullptr && after->position < c->position + c->length; ++k)
                         after = k + 1 < p.columns.size() ? p.columns[k + 1] : nullptr;
                     int32_t right = p.xStart + p.width;
-                    if (after != nullptr) {
+                    if (const BarLineSymbol* end = bar_line_after(c); end != nullptr && end->position <= p.end) {
+                        right = end->x;
+                    } else if (after != nullptr) {
                         const BarLineSymbol* bar = bar_line_before(after);
                         right = bar != nullptr && bar->position == after->position
                                     ? bar->x
