@@ -439,8 +439,12 @@ void truncate_at(StaffRecord* system, int32_t position)
                 t = after;
             }
             if (s == system->systemFirst) {
-                // the first staff's column chain ends at the closing chord
+                // The column chain ends at the closing chord: after its last column before the
+                // end group, which a lower staff's chord heads when the first staff has none
+                // there (a later rest of the lower staff would otherwise leave the chain).
                 ChordSymbol* before = prev_chord(group, false);
+                while (before != nullptr && before->nextInTime != nullptr && before->nextInTime->position < group->position)
+                    before = before->nextInTime;
                 ScoreSymbol* closing = group->next;
                 while (closing != nullptr && !(symbol_type(closing) == kSymChord && closing->position == kScoreEnd))
                     closing = closing->next;

@@ -1,6 +1,8 @@
 // Rests as the score window lays out an opened part: whole-bar rests centred between the bar
 // lines around them, which stand at one x over the staves of a system.
 
+#include <algorithm>
+#include <string>
 #include <vector>
 #include "score/glyph_table.h"
 #include "score/interpretation.h"
@@ -12,6 +14,7 @@
 #include "score/staff_metrics.h"
 #include "score/symbol_operations.h"
 #include "score/tests/score_window_fixture.h"
+#include "tools/songdump/song_dump.h"
 
 namespace arrtest {
 namespace {
@@ -83,5 +86,54 @@ TEST_F(RestLayout, WholeBarRestsOfALowerStaffStandInTheMiddleOfTheirBars)
     }
 }
 
+// The scale in B flat split at middle C: the lower staff's last bar ends with the scale's
+// last note on the fourth beat and an eighth rest after it, where the upper staff holds one
+// quarter rest. Every chord of both staves stands in the system's column chain, and along
+// each staff the chords stand left to right, the last rest inside its bar.
+TEST_F(RestLayout, AChordAfterTheFirstStaffsLastChordIsSpacedInItsBar)
+{
+    std::string error;
+    install_dump_shell();
+    ASSERT_TRUE(load_dump_file(LUMISEL_TEST_DATA "/scale_flat.mid", error)) << error;
+    TrackRecord* music = nullptr;
+    for (int16_t i = 0; TrackRecord* t = get_track(i, 0); ++i)
+        if (std::string(t->name) == "Music")
+            music = t;
+    ASSERT_NE(music, nullptr);
+    music->setting_46 = uint8_t((10 - 1) << 4 | (10 - 1));   // the import's eighth grids
+    music->setting_48 = 60;
+    ScoreWindow* w = open_score({load_part_for_edit(music->part_next)});
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->staffCount, 2);
+    std::vector<const ChordSymbol*> chained;
+    ChordSymbol* head = nullptr;
+    for (ScoreSymbol* s = w->firstStaff->next; head == nullptr && s != nullptr; s = s->next)
+        if (is_chord(s) && (s->flags & kSymbol8000) == 0)
+            head = static_cast<ChordSymbol*>(s);
+    for (ChordSymbol* c = head; c != nullptr && c->position != kScoreEnd; c = c->nextInTime)
+        for (ChordSymbol* d = c; d != nullptr; d = d->nextStaffColumn)
+            chained.push_back(d);
+    const StaffRecord* lower = w->firstStaff->nextStaff;
+    bool restAtTheEnd = false;
+    for (const StaffRecord* staff : {static_cast<const StaffRecord*>(w->firstStaff), lower}) {
+        int previous = -1;
+        for (ScoreSymbol* s = staff->next; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->next) {
+            if (!is_chord(s) || (s->flags & kSymbol8000) != 0)
+                continue;
+            const auto* c = static_cast<const ChordSymbol*>(s);
+            EXPECT_TRUE(std::find(chained.begin(), chained.end(), c) != chained.end())
+                << "the chord at " << c->position << " of staff " << staff->index;
+            EXPECT_GT(c->x, previous) << "the chord at " << c->position << " of staff " << staff->index;
+            previous = c->x;
+            restAtTheEnd = staff == lower && c->position == 2880 && (c->chordFlags & kChordNotes) == 0;
+        }
+        const auto bars = bar_lines(staff);
+        ASSERT_FALSE(bars.empty());
+        EXPECT_LT(previous, bars.back().second) << "the last chord before the closing bar line";
+    }
+    EXPECT_TRUE(restAtTheEnd) << "an eighth rest after the scale's last note";
+}
+
 }  // namespace
 }  // namespace arrtest
+
