@@ -985,9 +985,25 @@ void place_bar_lines(Pass& p)
     }
 }
 
+// The right edge of the clef, key and time signature changes standing at a chord's position
+// inside the line (placed before it by place_changes), 0 without any.
+int32_t changes_end(const Pass& p, ChordSymbol* c)
+{
+    int32_t end = 0;
+    if (c->position == p.start)
+        return end;
+    for (ScoreSymbol* s = c->prev; s != nullptr && !at_boundary(s) && s->position == c->position; s = s->prev) {
+        const uint8_t type = symbol_type(s);
+        if ((type == kSymClef || type == kSymKey || type == kSymTimeSignature) && (s->key & kKeyLineStart) != 0)
+            end = std::max(end, int32_t(*symbol_x(s)) + group_box(s).right);
+    }
+    return end;
+}
+
 // The final pass: offsets, column-offset symbols, whole-bar rests. A whole-bar rest alone on
 // its line stands in the middle of the room after the start block; one of several bars in
-// the middle of its own bar, between the bar lines around it.
+// the middle of its own bar, between the bar lines around it (after the changes that open
+// the bar, so that a narrow bar does not put it over its clef, key or time signature).
 void final_pass(Pass& p)
 {
     const int32_t a = p.startBlock - word(kConstStartBlockMargin);
@@ -1024,7 +1040,7 @@ void final_pass(Pass& p)
                     int32_t left = p.xStart + a;
                     if (i > 0) {
                         const BarLineSymbol* bar = bar_line_before(c);
-                        left = bar != nullptr ? bar->x : c->x;
+                        left = std::max(bar != nullptr ? int32_t(bar->x) : int32_t(c->x), changes_end(p, c));
                     }
                     // centred in its bar: up to the column that starts the next bar, not the
                     // next column of the chain, which another staff's notes may put inside it
