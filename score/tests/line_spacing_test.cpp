@@ -445,6 +445,7 @@ TEST_F(LineSpacing, AWholeBarRestAfterAChangeInsideTheLineStandsClearOfIt)
     staff_->endPosition = 3072;
     window_.rightTick = window_.endTick = 3072;
     StaffRecord* second = add_staff(0, 0, 3072);
+    second->lineSpacing = staff_->lineSpacing;
     one_system();
     open_line(staff_);
     open_line(second);

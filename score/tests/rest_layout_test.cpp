@@ -21,18 +21,28 @@ namespace {
 
 class RestLayout : public ScoreFixture {
 protected:
-    // The program's own glyph boxes, so that rests measure as they are drawn.
+    // The program's own glyph boxes, so that rests measure as they are drawn (loaded here
+    // unless the score's start-up has loaded them, and then left to it).
     void SetUp() override
     {
         ScoreFixture::SetUp();
-        load_glyph_table();
+        keptMetrics_ = defaultStaffMetrics;
+        ownsGlyphs_ = glyphTable == nullptr;
+        if (ownsGlyphs_)
+            load_glyph_table();
         ASSERT_TRUE(glyphTable != nullptr);
     }
     void TearDown() override
     {
         ScoreFixture::TearDown();
-        free_glyph_table();
+        if (ownsGlyphs_)
+            free_glyph_table();
+        // the staves' drawing wrote their step into the default record
+        defaultStaffMetrics = keptMetrics_;
+        select_staff_metrics(nullptr);
     }
+    bool ownsGlyphs_ = false;
+    StaffMetrics keptMetrics_{};
     // The x of every bar line of the staff after its line-start one, by position.
     static std::vector<std::pair<int32_t, int16_t>> bar_lines(const StaffRecord* staff)
     {
