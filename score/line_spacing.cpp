@@ -1,6 +1,7 @@
 #include "score/line_spacing.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 #include "score/accidental_columns.h"
 #include "score/beat_grid.h"
@@ -934,6 +935,15 @@ BarLineSymbol* bar_line_before(const ChordSymbol* c)
     return nullptr;
 }
 
+// The first bar line after a chord in its staff's list, none before the list's end.
+const BarLineSymbol* bar_line_after(const ChordSymbol* c)
+{
+    for (const ScoreSymbol* s = c->next; !at_boundary(s); s = s->next)
+        if (symbol_type(s) == kSymBarLine && s->position > c->position)
+            return static_cast<const BarLineSymbol*>(s);
+    return nullptr;
+}
+
 // A bar line inside the line stands before its own column as the line-start block stands
 // before the line's first column (the start block's margin, word 11, before the column's
 // accidentals), but never over what the columns before it reach. Standing halfway between
@@ -957,8 +967,9 @@ void place_bar_lines(Pass& p)
             it = places.insert(it, {position, BarPlace{}});
         return it->second;
     };
+    const int32_t lineReach = p.xStart + p.startBlock - word(kConstStartBlockMargin);
     for (StaffRecord* s : p.staves) {
-        int32_t reach = p.xStart + p.startBlock - word(kConstStartBlockMargin);
+        int32_t reach = lineReach;
         for (ScoreSymbol* t = s->next; !at_boundary(t) && t->position < p.end; t = t->next) {
             if (t->position < p.start)
                 continue;
@@ -990,9 +1001,25 @@ void place_bar_lines(Pass& p)
         }
 }
 
+// The right edge of the clef, key and time signature changes standing at a chord's position
+// inside the line (placed before it by place_changes), 0 without any.
+int32_t changes_end(const Pass& p, ChordSymbol* c)
+{
+    int32_t end = 0;
+    if (c->position == p.start)
+        return end;
+    for (ScoreSymbol* s = c->prev; s != nullptr && !at_boundary(s) && s->position == c->position; s = s->prev) {
+        const uint8_t type = symbol_type(s);
+        if ((type == kSymClef || type == kSymKey || type == kSymTimeSignature) && (s->key & kKeyLineStart) != 0)
+            end = std::max(end, int32_t(*symbol_x(s)) + group_box(s).right);
+    }
+    return end;
+}
+
 // The final pass: offsets, column-offset symbols, whole-bar rests. A whole-bar rest alone on
 // its line stands in the middle of the room after the start block; one of several bars in
-// the middle of its own bar, between the bar lines around it.
+// the middle of its own bar, between the bar lines around it (after the changes that open
+// the bar, so that a narrow bar does not put it over its clef, key or time signature).
 void final_pass(Pass& p)
 {
     const int32_t a = p.startBlock - word(kConstStartBlockMargin);
@@ -1029,7 +1056,7 @@ void final_pass(Pass& p)
                     int32_t left = p.xStart + a;
                     if (i > 0) {
                         const BarLineSymbol* bar = bar_line_before(c);
-                        left = bar != nullptr ? bar->x : c->x;
+                        left = std::max(bar != nullptr ? int32_t(bar->x) : int32_t(c->x), changes_end(p, c));
                     }
                     // centred in its bar: up to the column that starts the next bar, not the
                     // next column of the chain, which another staff's notes may put inside it
@@ -1037,7 +1064,9 @@ void final_pass(Pass& p)
                     for (size_t k = i + 1; k < p.columns.size() && after != nullptr && after->position < c->position + c->length; ++k)
                         after = k + 1 < p.columns.size() ? p.columns[k + 1] : nullptr;
                     int32_t right = p.xStart + p.width;
-                    if (after != nullptr) {
+                    if (const BarLineSymbol* end = bar_line_after(c); end != nullptr && end->position <= p.end) {
+                        right = end->x;
+                    } else if (after != nullptr) {
                         const BarLineSymbol* bar = bar_line_before(after);
                         right = bar != nullptr && bar->position == after->position
                                     ? bar->x

@@ -7,6 +7,7 @@
 #include <vector>
 #include "platform/win/dialogs/message_box.h"
 #include "score/beat_groups.h"
+#include "score/clef_key_symbols.h"
 #include "score/interpretation.h"
 #include "score/layout_edits.h"
 #include "score/layout_part.h"
@@ -490,6 +491,47 @@ TEST_F(LineSpacing, ABarLineStandsAtOneXInEveryStaffOfTheSystem)
     EXPECT_EQ(bars[0]->x, flat->x - flat->leftExtents[0] - flat->leftExtents[1] - scoreConstants.words[kConstStartBlockMargin])
         << "before the flat's room as the start block before a line's first column";
     EXPECT_GE(bars[0]->x, end->x + end->rightExtent) << "past the last quarter of the first bar";
+}
+
+// A whole-bar rest in a bar that opens with a clef change of its own staff stands clear of
+// the change, in the middle of the room between it and the next bar line.
+TEST_F(LineSpacing, AWholeBarRestAfterAChangeInsideTheLineStandsClearOfIt)
+{
+    staff_->endPosition = 3072;
+    window_.rightTick = window_.endTick = 3072;
+    StaffRecord* second = add_staff(0, 0, 3072);
+    second->lineSpacing = staff_->lineSpacing;
+    one_system();
+    open_line(staff_);
+    open_line(second);
+    for (int32_t at = 0; at < 3072; at += 384)
+        quarter(at);
+    ClefSymbol* clef = nullptr;
+    for (StaffRecord* s : {staff_, second}) {
+        ASSERT_NE(insert_new_symbol(kSymBarLine | kKeyLineStart, 1536, s, true), nullptr);
+        clef = static_cast<ClefSymbol*>(insert_new_symbol(kSymClef | kKeyLineStart, 1536, s, true));
+        ASSERT_NE(clef, nullptr);
+        clef->clef = 1;
+        ASSERT_NE(insert_new_symbol(kSymBarLine | kKeyLineStart, 3072, s, true), nullptr);
+    }
+    ChordSymbol* c = rest(1536, 1536, second);
+    auto* r = static_cast<RestSymbol*>(c->next);
+    r->flags |= kRestWholeBar;
+    glyphTable[kClefTable[3].glyph].right = 320;   // a wide bass clef
+    clef->x = 0;
+    ClassicRect clefBox{};
+    ASSERT_EQ(symbol_box(&clefBox, clef), 1);
+    space(3200);  // W
+    const int changeEnd = clef->x + clefBox.right;
+    const BarLineSymbol* end = nullptr;
+    for (ScoreSymbol* s = c->next; s != nullptr && end == nullptr; s = s->next)
+        if (symbol_type(s) == kSymBarLine)
+            end = static_cast<BarLineSymbol*>(s);
+    ASSERT_NE(end, nullptr);
+    ClassicRect box{};
+    ASSERT_EQ(rest_bounds(&box, r, 1), 1);
+    EXPECT_GT(box.left, changeEnd) << "clear of the clef change";
+    EXPECT_NEAR((box.left + box.right) / 2, (changeEnd + end->x) / 2, 40) << "in the middle of the room after it";
 }
 
 // In page mode a hide marker hides the symbol of the type it names at its position; outside

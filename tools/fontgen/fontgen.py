@@ -75,8 +75,10 @@ DIGITS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "eight"
 FIXED_DIGITS = ["fixedwidth." + d for d in DIGITS]
 
 # glyph -> (sign, source): a source is a glyph name, or a list of (name, dx, dy) in source
-# units; "+dy=N" after a name moves it by N source units (digits and the plus sign sit
-# centred on their drawing point, as the signature numbers are drawn at their middle).
+# units; "+dy=N" after a name moves it by N source units, 250 to a staff space (digits and the
+# plus sign sit centred on their drawing point, as the signature numbers are drawn at their
+# middle; the clefs are drawn at the step of the clef table, which puts the drawing point of
+# a bass clef two staff spaces below its F line and that of the percussion clef at its top).
 SIGNS = {
     0: ("breve head", "noteheads.sM1"),
     1: ("augmentation dot", "dots.dot"),
@@ -97,9 +99,9 @@ SIGNS = {
     16: ("32nd rest", "rests.5"),
     17: ("64th rest", "rests.6"),
     18: ("treble clef", "clefs.G"),
-    19: ("bass clef", "clefs.F"),
+    19: ("bass clef", "clefs.F+dy=500"),
     20: ("C clef", "clefs.C"),
-    21: ("percussion clef", "clefs.percussion"),
+    21: ("percussion clef", "clefs.percussion+dy=-250"),
     22: ("one flag, stem up", "flags.u3"),
     23: ("two flags, stem up", "flags.u4"),
     24: ("three flags, stem up", "flags.u5"),
@@ -184,7 +186,7 @@ SIGNS = {
     113: ("small three flags, stem down", "flags.d5"),
     114: ("small four flags, stem down", "flags.d6"),
     115: ("small treble clef", "clefs.G_change"),
-    116: ("small bass clef", "clefs.F_change"),
+    116: ("small bass clef", "clefs.F_change+dy=500"),
     117: ("small C clef", "clefs.C_change"),
     118: ("tablature clef", "clefs.tab"),
     119: ("small tablature clef", "clefs.tab_change"),
