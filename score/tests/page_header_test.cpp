@@ -44,10 +44,11 @@ protected:
     void SetUp() override
     {
         PartEditorTest::SetUp();
-        // the score's start-up makes the font table
-        ownFontTable_ = font_table.count == 0;
-        if (ownFontTable_)
-            init_font_table(4);
+        // a table of the first four fonts of its own, as the score's start-up makes it: a
+        // table an earlier test left may hold other faces under the same numbers
+        keptFontTable_ = font_table;
+        font_table = FontTable{};
+        init_font_table(4);
         keptMetrics_ = defaultStaffMetrics;
         init_symbol_pools();
         ASSERT_EQ(create_symbol_pools(), 1);
@@ -90,8 +91,8 @@ protected:
         currentStaff = nullptr;
         select_staff_metrics(nullptr);
         defaultStaffMetrics = keptMetrics_;
-        if (ownFontTable_)
-            free_font_table();
+        free_font_table();
+        font_table = keptFontTable_;
         PartEditorTest::TearDown();
     }
 
@@ -183,7 +184,7 @@ protected:
     PageHeaderSymbol* header_ = nullptr;
     pg::GdiId device_{};
     StaffMetrics keptMetrics_{};
-    bool ownFontTable_ = false;
+    FontTable keptFontTable_{};
 };
 
 TEST_F(PageHeader, TheBoxIsTheTextsHeightOverThePageWidthAndStandsBelowThePageTop)
@@ -298,11 +299,12 @@ TEST_F(PageHeader, TheHeaderIsItsPicture)
     give_block({"Sonatina", "for Piano", "in G", "Op. 9", "Words: Anon.", "1999"});
     for (const int zoom : {100, 200}) {
         SCOPED_TRACE(zoom);
-        // the zoom's staff size scales the texts
+        // the zoom's staff size scales the texts (a copy made here: the shared default
+        // metrics are what the tests before left them)
         StaffMetrics scaled{};
         fill_metrics_copy(&scaled, int16_t(zoom));
         release_staff_context();
-        staff_->metrics = zoom == 100 ? &defaultStaffMetrics : &scaled;
+        staff_->metrics = &scaled;
         select_staff_context(staff_);
         set_page(zoom);
         header_->flags = uint16_t(header_->flags & ~kSymbol8000);
