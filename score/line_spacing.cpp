@@ -151,6 +151,7 @@ struct Pass {
     std::vector<ChordSymbol*> columns;     // the heads of the columns, in time
     std::vector<Group> groups;
     std::vector<ChordSymbol*> last;        // per staff: the chord placed last
+    int16_t* shiftsLeft = nullptr;         // the column-offset symbols the run may still apply
     // The staff index in the system of a chord.
     size_t staff_slot(const ChordSymbol* c) const
     {
@@ -1041,7 +1042,7 @@ void final_pass(Pass& p)
         const ChordSymbol* next = i + 1 < p.columns.size() ? p.columns[i + 1] : nullptr;
         for_column(head, [&](ChordSymbol* c) {
             const ColumnShiftSymbol* shift = nullptr;
-            if (p.page)
+            if (p.page && p.shiftsLeft != nullptr && *p.shiftsLeft > 0)
                 for_symbols_at(c, [&shift](ScoreSymbol* u) {
                     if (shift == nullptr && symbol_type(u) == kSymColumnShift &&
                         static_cast<ColumnShiftSymbol*>(u)->namedType == kSymChord)
@@ -1080,6 +1081,7 @@ void final_pass(Pass& p)
             if (shift != nullptr) {
                 c->x = clamp16(int32_t(c->x) + shift->distance);
                 c->chordFlags |= kChordColumnShifted;
+                --*p.shiftsLeft;
             }
         });
     }
@@ -1354,10 +1356,11 @@ StaffRecord* system_of_line(StaffRecord* from, const LayoutLine* line)
     return nullptr;
 }
 
-void space_one(StaffRecord* system, int32_t start, int32_t end)
+void space_one(StaffRecord* system, int32_t start, int32_t end, int16_t* shiftsLeft)
 {
     Pass p;
     p.w = currentScoreWindow;
+    p.shiftsLeft = shiftsLeft;
     p.system = system;
     p.start = start;
     p.end = end;
@@ -1381,12 +1384,13 @@ int16_t space_systems_impl(StaffRecord* first, LayoutLine* line, int16_t count, 
     if (first == nullptr)
         return 0;
     StaffRecord* from = w != nullptr && w->firstStaff != nullptr ? w->firstStaff : first;
+    int16_t shiftsLeft = w != nullptr ? w->chordShiftCount : int16_t(0);
     for (int16_t k = 0; k < count && line != nullptr; ++k, line = static_cast<LayoutLine*>(line->next)) {
         StaffRecord* system = k == 0 && firstFlag != 0 ? (first->systemFirst != nullptr ? first->systemFirst : first)
                                                        : system_of_line(from, line);
         if (system == nullptr)
             continue;
-        space_one(system, system->position, system->endPosition);
+        space_one(system, system->position, system->endPosition, &shiftsLeft);
         from = system;
     }
     return 1;
@@ -1398,10 +1402,11 @@ int16_t respace_range_impl(StaffRecord* staff, int32_t from, int32_t to)
     if (staff == nullptr)
         return 0;
     StaffRecord* start = w != nullptr && w->firstStaff != nullptr ? w->firstStaff : staff;
+    int16_t shiftsLeft = w != nullptr ? w->chordShiftCount : int16_t(0);
     for (LayoutLine* line = line_of_tick(from); line != nullptr; line = static_cast<LayoutLine*>(line->next)) {
         StaffRecord* system = system_of_line(start, line);
         if (system != nullptr)
-            space_one(system, system->position, system->endPosition);
+            space_one(system, system->position, system->endPosition, &shiftsLeft);
         if (line->position + line->length >= to)
             break;
     }

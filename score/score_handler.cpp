@@ -19,6 +19,7 @@
 #include "song/model/arrangements.h"
 #include "song/model/edit_slot_loading.h"
 #include "song/model/edit_slots.h"
+#include "song/model/rt_lock.h"
 
 int16_t referenceTrackSlot = -1;
 uint32_t recordedNotesLookMs = 0;
@@ -246,6 +247,9 @@ uint32_t collect_recorded_notes(uint32_t slotMask, void* out)
     uint32_t unfinished = 0;
     const EventNode* first = nullptr;
     const EventNode* last = nullptr;
+    // The timer thread drains the record FIFO into these lists and closes their open notes:
+    // the walk and the marks it clears go under the real-time lock.
+    const int16_t entered = enter_rt_lock();
     for (int16_t slot = 0; slot < 32; ++slot) {
         const uint32_t bit = 1u << slot;
         if ((recorded & slotMask & bit) == 0 || edit_slot_table.in_use[slot] == 0)
@@ -267,6 +271,7 @@ uint32_t collect_recorded_notes(uint32_t slotMask, void* out)
                 last = e;
         }
     }
+    leave_rt_lock(entered);
     if (range->staffMask != 0) {
         widen_range(nullptr, nullptr, first, &range->from, &range->to);
         widen_range(nullptr, nullptr, last, &range->from, &range->to);

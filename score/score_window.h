@@ -100,6 +100,11 @@ struct ScoreWindow {
     int16_t pendingStemEdits;     // stored stem ends still to be taken by the page layout
     int16_t lineCount;            // lines the window shows from leftTick
     int16_t widenNesting;         // 0 not counting, else 1 + the widenings of the running edit
+    // The column-offset symbols (type 16) the staff passes met, naming chords and naming grace
+    // chords: the spacing and the placement apply no more offsets than these (page mode), so a
+    // symbol no pass has seen yet moves nothing.
+    int16_t chordShiftCount;
+    int16_t graceShiftCount;
 };
 
 // ScoreWindow::flags

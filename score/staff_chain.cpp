@@ -11,8 +11,10 @@
 #include "editors/parteditor/editor_tables.h"
 #include "score/score_window.h"
 #include "score/staff_metrics.h"
+#include "score/staff_lists.h"
 #include "score/staff_presets.h"
 #include "score/staff_utilities.h"
+#include "score/symbol_placement.h"
 #include "score/tablature.h"
 #include "shell/windows/keys.h"
 #include "song/model/edit_slot_loading.h"
@@ -623,9 +625,15 @@ void stem_pass(ChordSymbol* chord)
 
 void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
 {
-    const ScoreWindow* w = currentScoreWindow;
+    ScoreWindow* w = currentScoreWindow;
     if (start == nullptr || w == nullptr)
         return;
+    // A pass over the whole shown range of every part counts the column-offset symbols
+    // afresh; a pass over a part of it adds those it meets to the counts.
+    if (start == w->firstStaff && from == w->leftTick && (slotMask & w->partMask) == w->partMask) {
+        w->chordShiftCount = 0;
+        w->graceShiftCount = 0;
+    }
     for (StaffRecord* staff = start; staff != nullptr; staff = staff == start->systemLast ? nullptr : staff->nextStaff) {
         if (staff->track < 0 || staff->track > 31 || (slotMask >> staff->track & 1u) == 0)
             continue;
@@ -680,6 +688,13 @@ void staff_pass(StaffRecord* start, int32_t from, int32_t to, uint32_t slotMask)
                 set_octave_shift(state.octaveShift);
                 break;
             case kSymPageHeader: s->flags = uint16_t(s->flags & ~kSymbol8000); break;
+            case kSymColumnShift: {
+                const uint8_t named = static_cast<ColumnShiftSymbol*>(s)->namedType;
+                int16_t* count = named == kSymChord ? &w->chordShiftCount : named == kSymGraceChord ? &w->graceShiftCount : nullptr;
+                if (count != nullptr && *count < INT16_MAX)
+                    ++*count;
+                break;
+            }
             case kSymKey: {
                 auto* key = static_cast<KeySymbol*>(s);
                 s->flags = uint16_t(s->flags & ~kSymbol8000);

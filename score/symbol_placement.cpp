@@ -155,8 +155,9 @@ void place_bar_number(StaffRecord* staff, BarNumberSymbol* number)
 }
 
 // Grace chords stand left of their main chord by their own offset, moved by a column shift
-// naming grace chords at their first note (page mode).
-void adjust_columns(StaffRecord* staff, bool pageMode)
+// naming grace chords at their first note (page mode, while shiftsLeft lasts: one for each
+// run of grace chords it moves).
+void adjust_columns(StaffRecord* staff, bool pageMode, int16_t* shiftsLeft)
 {
     const ChordSymbol* main = nullptr;
     int16_t shift = 0;
@@ -180,12 +181,14 @@ void adjust_columns(StaffRecord* staff, bool pageMode)
                     break;
                 }
             shift = 0;
-            if (pageMode) {
+            if (pageMode && *shiftsLeft > 0) {
                 int32_t at = s->position;
                 if (s->next != nullptr && symbol_type(s->next) == kSymNote && static_cast<NoteSymbol*>(s->next)->event != nullptr)
                     at = static_cast<NoteSymbol*>(s->next)->event->position;
-                if (ScoreSymbol* c = find_symbol_at_naming(staff, kSymColumnShift, kSymGraceChord, at); c != nullptr)
+                if (ScoreSymbol* c = find_symbol_at_naming(staff, kSymColumnShift, kSymGraceChord, at); c != nullptr) {
                     shift = static_cast<ColumnShiftSymbol*>(c)->distance;
+                    --*shiftsLeft;
+                }
             }
         }
         if (main != nullptr) {
@@ -427,9 +430,10 @@ void place_all_symbols(StaffRecord* first, int32_t from, int32_t to)
 {
     const ScoreWindow* w = currentScoreWindow;
     const bool pageMode = w != nullptr && (w->flags & kScorePageMode) != 0;
+    int16_t shiftsLeft = w != nullptr ? w->graceShiftCount : int16_t(0);
     for (StaffRecord* staff = first; staff != nullptr; staff = staff->nextStaff)
         if (line_covers_range(staff, from, to))
-            adjust_columns(staff, pageMode);
+            adjust_columns(staff, pageMode, &shiftsLeft);
     save_metrics();
     for (StaffRecord* staff = first; staff != nullptr; staff = staff->nextStaff) {
         if (!line_covers_range(staff, from, to))

@@ -400,6 +400,7 @@ TEST_F(LineSpacing, GraceChordsAndColumnOffsetsMoveTheirChords)
         shift->namedType = kSymChord;
         shift->distance = 50;
     }
+    window_.chordShiftCount = 2;   // as the staff pass counted them
     space(4000);
     const int16_t shifted = moved->x;
     EXPECT_NE(moved->chordFlags & kChordColumnShifted, 0);
@@ -408,6 +409,48 @@ TEST_F(LineSpacing, GraceChordsAndColumnOffsetsMoveTheirChords)
     space(4000);
     EXPECT_EQ(moved->x, shifted - 50) << "outside page mode no column offset counts";
     EXPECT_EQ(moved->chordFlags & kChordColumnShifted, 0);
+}
+
+// In page mode the last pass applies no more column offsets than the staff pass counted: an
+// offset symbol inserted since moves nothing, and every spacing run takes the whole count.
+TEST_F(LineSpacing, AColumnOffsetBeyondTheCountedOnesMovesNothing)
+{
+    open_line(staff_);
+    window_.flags |= kScorePageMode;
+    ChordSymbol* first = quarter(0);
+    ChordSymbol* second = quarter(384);
+    ChordSymbol* whole = rest(768, 768);
+    auto* r = static_cast<RestSymbol*>(whole->next);
+    r->flags |= kRestWholeBar;
+    space(4000);
+    const int16_t firstX = first->x, secondX = second->x, wholeX = whole->x;
+    for (const int32_t at : {0, 384, 768}) {
+        auto* shift = static_cast<ColumnShiftSymbol*>(insert_new_symbol(kSymColumnShift, at, staff_, true));
+        ASSERT_NE(shift, nullptr);
+        shift->namedType = kSymChord;
+        shift->distance = 40;
+    }
+    struct Case {
+        int16_t counted;
+        bool firstMoved, secondMoved, restShifted;
+    };
+    for (const Case k : {Case{0, false, false, false}, Case{1, true, false, false}, Case{2, true, true, false},
+                         Case{3, true, true, true}, Case{9, true, true, true}}) {
+        SCOPED_TRACE(k.counted);
+        window_.chordShiftCount = k.counted;
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            space(4000);
+            EXPECT_EQ(first->x, firstX + (k.firstMoved ? 40 : 0));
+            EXPECT_EQ((first->chordFlags & kChordColumnShifted) != 0, k.firstMoved);
+            EXPECT_EQ(second->x, secondX + (k.secondMoved ? 40 : 0));
+            EXPECT_EQ((second->chordFlags & kChordColumnShifted) != 0, k.secondMoved);
+            EXPECT_EQ(r->columnShift, k.restShifted ? 40 : 0);
+            EXPECT_EQ(whole->x, wholeX + (k.restShifted ? 40 : 0));
+        }
+        EXPECT_EQ(window_.chordShiftCount, k.counted) << "a run uses up its own copy";
+    }
+    window_.flags = 0;
 }
 
 // A group of short values with a wide column in it: the step grid would put that column

@@ -6,11 +6,16 @@
 // recorded notes that repaint only their lines.
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 #include "editors/tests/part_editor_fixture.h"
 #include "platform/base/clock.h"
 #include "platform/gfx/draw.h"
+#include "platform/media/midi/midi.h"
+#include "realtime/keld32/devices.h"
+#include "realtime/keld32/keld32.h"
+#include "realtime/keldm32/keldm32.h"
 #include "score/beat_groups.h"
 #include "score/line_breaking.h"
 #include "score/line_table.h"
@@ -24,11 +29,16 @@
 #include "score/staff_record.h"
 #include "score/tests/score_window_fixture.h"
 #include "sequencer/editor_playback.h"
+#include "sequencer/engine_startup.h"
+#include "sequencer/midi_input.h"
+#include "sequencer/sequencer_state.h"
+#include "sequencer/transport.h"
 #include "sequencer/record_lists.h"
 #include "song/model/midi_input_queue.h"
 #include "shell/dialogs/scrollers.h"
 #include "shell/drawing/bitmaps.h"
 #include "shell/drawing/drawing_context.h"
+#include "shell/start/shell_state.h"
 
 namespace arrtest {
 namespace {
@@ -486,6 +496,118 @@ TEST_F(RefreshTest, RecordedNotesRepaintOnlyTheirLines)
     EXPECT_EQ(sample(firstBand), markedFirst) << "the first line is not repainted";
     EXPECT_EQ(sample(eighthBand), markedEighth) << "the eighth line is not repainted";
     reset_midi_input_queue();
+    pop_draw_target();
+    currentScoreWindow = nullptr;
+}
+
+intptr_t swallow_send(uint32_t, int16_t) { return 0; }
+
+// The same through the sequencer: notes played into the in-process loopback MIDI device while
+// the song records from the fifth line (virtual clock) land in the shown part; the window's
+// frame tick a second after it last looked shows them, repainting only their line.
+TEST_F(RefreshTest, NotesRecordedThroughTheLoopbackDeviceRepaintOnlyTheirLines)
+{
+    const int16_t slot = slot_with_notes(40, 768);
+    ScoreWindow* w = open_maximised(slot);
+    ASSERT_NE(w, nullptr);
+    ASSERT_GE(lines_of(w).size(), 8u);
+    push_and_draw_to(w->owner);
+    redraw_score(nullptr, kRedrawScoreContent);
+    StaffRecord* fifth = line_record(w, 4);
+    const int32_t from = fifth->position;
+    const ClassicRect firstBand = band_of(line_record(w, 0));
+    const ClassicRect eighthBand = band_of(line_record(w, 7));
+    mark_score_area(w);
+    const std::vector<pg::ColorRef> markedFirst = sample(firstBand);
+    const std::vector<pg::ColorRef> markedEighth = sample(eighthBand);
+    ASSERT_FALSE(mostly_white(band_of(fifth)));
+
+    // The sequencer on the virtual clock, its only input fed by the second output, "Loop"; the
+    // thru echo goes to the first, "Synth", the track's port.
+    clock_->set_quantum_ns(1);
+    TM(51, 1);
+    ASSERT_EQ(start_sequencer(), 1);
+    keld::forget_midi_devices();
+    plat::midi::OutCaps synth;
+    synth.name = "Synth";
+    plat::midi::OutCaps loopOut;
+    loopOut.name = "Loop";
+    plat::midi::InCaps keys;
+    keys.name = "Keys";
+    plat::midi::test::set_devices({synth, loopOut}, {keys});
+    plat::midi::test::loopback(1, 0);
+    keld::list_midi_devices();
+    midi_send_function.store(swallow_send);   // the part's playback goes nowhere, not into the loop
+    glbtm->prerollMs = 0;
+    reset_midi_input_queue();
+    clear_held_record_notes();
+    slot_record_state.record_slots[0] = slot;
+    const auto run_ms = [this](uint32_t ms) {
+        clock_->advance(ms);
+        clock_->settle();
+    };
+    std::unique_ptr<plat::midi::Out> loop;
+    ASSERT_EQ(plat::midi::Out::open(1, loop), plat::Error::Success);
+    struct Stop {
+        ~Stop()
+        {
+            TM(1);
+            live_transport_block().recordFlags = 0;
+            TM(7, 0);
+            slot_record_state.record_slots[0] = -1;
+            midi_send_function.store(nullptr);
+            stop_sequencer();
+            keldm::shutdown();
+            keld::forget_midi_devices();
+            reset_midi_input_queue();
+        }
+    } stop;
+    TM(3, from);
+    run_ms(2);
+    live_transport_block().recordFlags = kRecordingNow | kRecordTakeStarted;
+    TM(2);
+    recordedNotesLookMs = plat::clock_ms();
+    // Two notes, 250 ms (192 ticks at 120 bpm) after the start and half a beat long each.
+    run_ms(250);
+    ASSERT_EQ(loop->send_short(0x92 | 79 << 8 | 100 << 16), plat::Error::Success);
+    run_ms(250);
+    ASSERT_EQ(loop->send_short(0x82 | 79 << 8 | 40 << 16), plat::Error::Success);
+    ASSERT_EQ(loop->send_short(0x92 | 81 << 8 | 100 << 16), plat::Error::Success);
+    run_ms(250);
+    ASSERT_EQ(loop->send_short(0x82 | 81 << 8 | 40 << 16), plat::Error::Success);
+    run_ms(20);
+    ASSERT_NE(recorded_slot_mask.load() & 1u << slot, 0u) << "the notes are recorded into the shown part";
+    std::vector<const EventNode*> taken;
+    for (const EventNode* e = get_edit_list(slot)->next; e != nullptr && e->next != nullptr; e = e->next)
+        if ((e->status & 0xF0) == 0x90 && (e->data1 == 79 || e->data1 == 81))
+            taken.push_back(e);
+    ASSERT_EQ(taken.size(), 2u);
+    for (const EventNode* e : taken) {
+        EXPECT_GE(e->position, from);
+        EXPECT_LT(e->position, fifth->endPosition);
+        EXPECT_NE(e->length, kOpenLength);
+        EXPECT_NE(e->flags & kRecordedEvent, 0);
+    }
+
+    // The notes stand on the fifth line once the window looks, a second after it last did.
+    const auto recorded_on_line = [](StaffRecord* line) {
+        int count = 0;
+        for (ScoreSymbol* s = line->next; s != nullptr && symbol_type(s) != kSymStaff && s->position < kScoreEnd; s = s->next)
+            if (symbol_type(s) == kSymNote && (static_cast<NoteSymbol*>(s)->pitch == 79 || static_cast<NoteSymbol*>(s)->pitch == 81))
+                ++count;
+        return count;
+    };
+    EXPECT_EQ(recorded_on_line(fifth), 0) << "not shown before the window looks";
+    run_ms(1001 - 770);
+    send_window_event(w->owner, kEventTick);
+    currentScoreWindow = w;
+    EXPECT_EQ(recorded_slot_mask.load() & 1u << slot, 0u);
+    fifth = line_record(w, 4);
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_EQ(recorded_on_line(fifth), 2) << "both recorded notes are shown on their line";
+    EXPECT_TRUE(mostly_white(band_of(fifth))) << "their line is repainted";
+    EXPECT_EQ(sample(firstBand), markedFirst) << "the first line is not repainted";
+    EXPECT_EQ(sample(eighthBand), markedEighth) << "the eighth line is not repainted";
     pop_draw_target();
     currentScoreWindow = nullptr;
 }

@@ -1,6 +1,10 @@
+#include <utility>
 #include "editors/parteditor/editor_tables.h"
 #include "score/pitch_spelling.h"
 #include "score/score_least.h"
+#include "score/score_window.h"
+#include "score/staff_lists.h"
+#include "score/symbol_placement.h"
 #include "score/tests/symbol_fixture.h"
 
 namespace scoretest {
@@ -183,6 +187,34 @@ TEST_F(StaffChain, TheStaffPassDropsARepeatedKeyAndFillsAnAutomaticOne)
     EXPECT_EQ(keys, (std::vector<int8_t>{2, 2}));
     EXPECT_EQ(automatic->key, 2);
     EXPECT_EQ(first->previousKey, kNoKey);
+}
+
+// The staff pass counts the column-offset symbols it meets, those naming chords apart from
+// those naming grace chords: over the whole shown range afresh, over a part of it adding on.
+TEST_F(StaffChain, TheStaffPassCountsTheColumnOffsetsItMeets)
+{
+    StaffRecord* staff = add_staff();
+    window_.partMask = 1;
+    window_.rightTick = 1536 * 4;
+    using Shift = std::pair<int32_t, uint8_t>;
+    for (const auto [at, named] : {Shift{0, kSymChord}, Shift{384, kSymGraceChord}, Shift{1536, kSymChord},
+                                   Shift{1536, kSymRest}, Shift{1536 * 6, kSymChord}}) {
+        auto* shift = static_cast<ColumnShiftSymbol*>(add(staff, kSymColumnShift, at));
+        shift->namedType = named;
+    }
+    window_.chordShiftCount = 7;
+    window_.graceShiftCount = 7;
+    staff_pass(staff, 0, window_.rightTick, 1);
+    EXPECT_EQ(window_.chordShiftCount, 2) << "none beyond the range, none naming another type";
+    EXPECT_EQ(window_.graceShiftCount, 1);
+    staff_pass(staff, 1536, window_.rightTick, 1);
+    EXPECT_EQ(window_.chordShiftCount, 3);
+    EXPECT_EQ(window_.graceShiftCount, 1);
+    staff_pass(staff, 0, window_.rightTick, 1);
+    EXPECT_EQ(window_.chordShiftCount, 2);
+    window_.partMask = 3;
+    staff_pass(staff, 0, window_.rightTick, 1);
+    EXPECT_EQ(window_.chordShiftCount, 4) << "a pass over some parts adds on";
 }
 
 TEST_F(StaffChain, WalksSkipHiddenStavesAndEndAtTheFirstAnswer)

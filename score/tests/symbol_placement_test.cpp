@@ -450,11 +450,27 @@ TEST_F(SymbolPlacement, GraceChordsStandLeftOfTheirMainChord)
     auto* g3 = static_cast<ChordSymbol*>(add(s, 0x8026, 1536));
     g3->offset = 150;
     chord(s, 1536, 1400);
+    window_.graceShiftCount = 1;   // as the staff pass counted it
     place_all_symbols(s, 0, 3072);
     EXPECT_EQ(g1->x, 900 - 40 - 200);
     EXPECT_EQ(g2->x, 900 - 40 - 100);
     EXPECT_EQ(g3->x, 1400 - 150);   // no column shift at its note
     EXPECT_EQ(main->x, 900);
+    // A shift no staff pass has counted moves nothing: with one counted, the first run of
+    // grace chords takes it and a shift inserted at the later run since is left out.
+    auto* stale = static_cast<ColumnShiftSymbol*>(add(s, kSymColumnShift, 1536));
+    stale->namedType = kSymGraceChord;
+    stale->distance = 30;
+    place_all_symbols(s, 0, 3072);
+    EXPECT_EQ(g1->x, 900 - 40 - 200);
+    EXPECT_EQ(g3->x, 1400 - 150);
+    window_.graceShiftCount = 2;
+    place_all_symbols(s, 0, 3072);
+    EXPECT_EQ(g3->x, 1400 + 30 - 150);
+    window_.graceShiftCount = 0;
+    place_all_symbols(s, 0, 3072);
+    EXPECT_EQ(g1->x, 900 - 200);
+    window_.graceShiftCount = 2;
     // Outside page mode no shift counts.
     window_.flags = uint16_t(window_.flags & ~kScorePageMode);
     place_all_symbols(s, 0, 3072);
