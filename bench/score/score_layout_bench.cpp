@@ -20,6 +20,7 @@
 
 #include "thread_time.h"
 #include "../part_editor/headless_frame.h"
+#include "score_desk.h"
 #include "editors/parteditor/editor_tables.h"
 #include "editors/parteditor/part_editor.h"
 #include "editors/track_classes.h"
@@ -133,19 +134,8 @@ class Desk {
 public:
     explicit Desk(int32_t bars) : bars_(bars)
     {
-        if (!lumisel::bench::start_headless_frame())
+        if (!lumisel::bench::start_score_desk())
             return;
-        if (!plat::gfx::font_add_file(LUMISEL_BIN_DIR "/Lumora.otf")) {
-            std::fprintf(stderr, "no music font beside the program\n");
-            return;
-        }
-        init_block_manager();
-        register_builtin_track_classes();
-        init_part_editors();
-        score_startup();
-        new_arrangement(0);
-        current_arrangement = 0;
-        int16_t args[16] = {};
         uint32_t mask = 0;
         for (int16_t t = 0; t < kTracks; ++t) {
             const int16_t slot = load_part_for_edit(add_track_with_part(t, bars));
@@ -155,29 +145,9 @@ public:
             mask |= 1u << slot;
         }
         renumber_tracks(0);
-        for (int i = 0; i < 11; ++i)
-            args[i] = -1;
-        args[12] = int16_t(mask & 0xFFFF);
-        args[13] = int16_t(mask >> 16);
-        window_ = create_child_window(score_window_handler, 0xAF, kScoreEditorKind, args, ChildWindow::kDocument);
-        if (window_ == nullptr)
-            return;
-        pw::move_window(window_->window, 0, 0, 1024, 768, true);
-        pw::pump_until_idle();
+        window_ = lumisel::bench::open_score_desk(mask);
     }
-    ~Desk()
-    {
-        if (window_ != nullptr)
-            close_document_window(window_, kScoreCloseDrop);
-        if (arrangement_table.heads[0] != nullptr)
-            delete_arrangement(0);
-        score_shutdown();
-        done_part_editors();
-        free_track_class_icons();
-        free_song_memory();
-        unregister_window_classes();
-        pw::reset_desktop();
-    }
+    ~Desk() { lumisel::bench::close_score_desk(window_); }
     ScoreWindow* score() const { return window_ != nullptr ? static_cast<ScoreWindow*>(window_->user) : nullptr; }
     int32_t bars() const { return bars_; }
 
