@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "plugins/instruments/kb3/bass_synth_editor.h"
 #include "plugins/kit/wavetable_sweep.h"
@@ -174,6 +175,21 @@ BassSynth::BassSynth(OrbHostCallback host) : SynthProgramPlugin(host, kProgramCo
     setFactoryPrograms(kFactory);
     applyPending();
     new BassSynthEditor(this);  // becomes the plug-in's editor
+}
+
+void BassSynth::restart() {
+    voices->restart(
+        [](SynthVoice* v, void* synth) {
+            auto* voice = static_cast<BassVoice*>(v);
+            voice->~BassVoice();
+            new (voice) BassVoice(static_cast<BassSynth*>(synth));
+        },
+        this);
+    sampleRate = 44100.0f;
+    blockSize = 1024;
+    sweep->startSweep(0, 0);
+    setFactoryPrograms(kFactory);
+    applyPending();
 }
 
 BassSynth::~BassSynth() {

@@ -101,6 +101,9 @@ public:
     // Rebuilds H when the host's threads changed the harmonic profile; each processing call
     // begins with it.
     void applyPending();
+    // Back to the sound of a new instance (voices, programs, H, rate and block size), reusing
+    // the voices' memory; for a host thread with processing stopped.
+    void restart();
 
     // The profile tables handed to the sweep, in order, each kTableSize values; built once per
     // library.
