@@ -209,8 +209,13 @@ void BassSynth::rebuildHarmonics() {
         f -= 0.25;
         ++pair;
     }
-    sweep->startSweep(pair, std::min(int32_t(f * 4.0 * kSweepSteps), kSweepSteps - 2));
+    const int32_t step = std::min(int32_t(f * 4.0 * kSweepSteps), kSweepSteps - 2);
+    // H follows from the pair and the step alone: asked for the ones it was made from, it stays.
+    if (pair == harmonicsPair && step == harmonicsStep) return;
+    sweep->startSweep(pair, step);
     sweep->renderSweep(harmonics, kTableSize);
+    harmonicsPair = pair;
+    harmonicsStep = step;
 }
 
 void BassSynth::applyPending() {

@@ -115,5 +115,7 @@ private:
     VoiceManager* voices = nullptr;
     WavetableSweep* sweep = nullptr;
     float harmonics[kTableSize] = {};
+    int32_t harmonicsPair = -1;  // what H was rendered from; -1 before the first rendering
+    int32_t harmonicsStep = -1;
     std::atomic<bool> pendingHarmonics{false};
 };
