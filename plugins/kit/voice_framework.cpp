@@ -56,6 +56,11 @@ void SynthVoice::updateGains() {
 
 VoiceManager::VoiceManager(OrbPlugin2* owner, int32_t voiceCount, Revision revision)
     : owner(owner), revision_(revision) {
+    resetChannels();
+    for (int32_t i = 0; i < voiceCount; ++i) addVoice(new SynthVoice(nullptr, 0));
+}
+
+void VoiceManager::resetChannels() {
     for (int32_t c = 0; c < kChannels; ++c) {
         channelVolume[c] = 0.78125;
         channelPan[c] = 0.5;
@@ -67,7 +72,21 @@ VoiceManager::VoiceManager(OrbPlugin2* owner, int32_t voiceCount, Revision revis
         monoMode[c] = false;
         pedalDown[c] = false;
     }
-    for (int32_t i = 0; i < voiceCount; ++i) addVoice(new SynthVoice(nullptr, 0));
+}
+
+void VoiceManager::restart(void (*renew)(SynthVoice*, void*), void* context) {
+    while (newestVoice) freeVoice(newestVoice);
+    std::vector<SynthVoice*> pool;
+    pool.swap(added);
+    freeVoices = nullptr;
+    poolSize = voicesInUse = statusDelta = cursor = voiceLimit = 0;
+    statusType = statusChannel = firstData = haveFirstData = 0;
+    programChanged = false;
+    resetChannels();
+    for (SynthVoice* v : pool) {
+        renew(v, context);
+        addVoice(v);
+    }
 }
 
 VoiceManager::~VoiceManager() {
@@ -100,6 +119,7 @@ void VoiceManager::addVoice(SynthVoice* voice) {
     voice->next = freeVoices;
     freeVoices = voice;
     ++poolSize;
+    added.push_back(voice);
 }
 
 void VoiceManager::processEvents(const OrbEventList* events) {

@@ -13,6 +13,7 @@
 // after construction: voices only move between the free list and the in-use list.
 
 #include <cstdint>
+#include <vector>
 
 #include "plugins/kit/orb_protocol.h"
 
@@ -136,6 +137,9 @@ public:
     virtual SynthVoice* allocateVoice(int16_t channel, int16_t key);
     virtual void freeVoice(SynthVoice* voice);
     virtual void setMonoMode(int32_t channel, bool on);
+    // Back to the state after construction, keeping the voices' memory: every voice is freed,
+    // made anew in place by `renew` and pooled again in the order addVoice gave them.
+    void restart(void (*renew)(SynthVoice* voice, void* context), void* context);
 
     Revision revision() const { return revision_; }
     int32_t getPoolSize() const { return poolSize; }
@@ -179,9 +183,11 @@ protected:
     bool programChanged = false;
 
 private:
+    void resetChannels();
     // noteOff (0, 0) on a sounding voice: released on true, freed on false.
     void releaseVoice(SynthVoice* voice);
     void renderVoice(SynthVoice* voice, float** inputs, float** outputs, int32_t frames);
 
     Revision revision_;
+    std::vector<SynthVoice*> added;  // every pooled voice, in the order of addVoice
 };

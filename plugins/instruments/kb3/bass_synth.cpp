@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "plugins/instruments/kb3/bass_synth_editor.h"
 #include "plugins/kit/wavetable_sweep.h"
@@ -176,6 +177,21 @@ BassSynth::BassSynth(OrbHostCallback host) : SynthProgramPlugin(host, kProgramCo
     new BassSynthEditor(this);  // becomes the plug-in's editor
 }
 
+void BassSynth::restart() {
+    voices->restart(
+        [](SynthVoice* v, void* synth) {
+            auto* voice = static_cast<BassVoice*>(v);
+            voice->~BassVoice();
+            new (voice) BassVoice(static_cast<BassSynth*>(synth));
+        },
+        this);
+    sampleRate = 44100.0f;
+    blockSize = 1024;
+    sweep->startSweep(0, 0);
+    setFactoryPrograms(kFactory);
+    applyPending();
+}
+
 BassSynth::~BassSynth() {
     delete sweep;
     delete voices;
@@ -193,8 +209,13 @@ void BassSynth::rebuildHarmonics() {
         f -= 0.25;
         ++pair;
     }
-    sweep->startSweep(pair, std::min(int32_t(f * 4.0 * kSweepSteps), kSweepSteps - 2));
+    const int32_t step = std::min(int32_t(f * 4.0 * kSweepSteps), kSweepSteps - 2);
+    // H follows from the pair and the step alone: asked for the ones it was made from, it stays.
+    if (pair == harmonicsPair && step == harmonicsStep) return;
+    sweep->startSweep(pair, step);
     sweep->renderSweep(harmonics, kTableSize);
+    harmonicsPair = pair;
+    harmonicsStep = step;
 }
 
 void BassSynth::applyPending() {

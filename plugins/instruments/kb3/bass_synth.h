@@ -101,6 +101,9 @@ public:
     // Rebuilds H when the host's threads changed the harmonic profile; each processing call
     // begins with it.
     void applyPending();
+    // Back to the sound of a new instance (voices, programs, H, rate and block size), reusing
+    // the voices' memory; for a host thread with processing stopped.
+    void restart();
 
     // The profile tables handed to the sweep, in order, each kTableSize values; built once per
     // library.
@@ -112,5 +115,7 @@ private:
     VoiceManager* voices = nullptr;
     WavetableSweep* sweep = nullptr;
     float harmonics[kTableSize] = {};
+    int32_t harmonicsPair = -1;  // what H was rendered from; -1 before the first rendering
+    int32_t harmonicsStep = -1;
     std::atomic<bool> pendingHarmonics{false};
 };

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "plugins/kit/fuzz/fuzz_bytes.h"
@@ -42,7 +43,22 @@ inline OrbEventList* fuzz_event_list(FuzzBytes& in, int32_t count, std::vector<O
 template <class Synth>
 void fuzz_instrument_events(const uint8_t* data, size_t size) {
     FuzzBytes in(data, size);
-    Synth synth(nullptr);
+    // A synth that can restart is made once per process and brought back to a new one's state
+    // for each input: making one costs more than most inputs.
+    std::unique_ptr<Synth> made;
+    Synth* instance = nullptr;
+    if constexpr (requires(Synth& s) { s.restart(); }) {
+        // Made in the first input that holds bytes, so that its coverage counts (libFuzzer
+        // does not count what its empty first call reaches).
+        if (size == 0) return;
+        static Synth* const kept = new Synth(nullptr);
+        kept->restart();
+        instance = kept;
+    } else {
+        made = std::make_unique<Synth>(nullptr);
+        instance = made.get();
+    }
+    Synth& synth = *instance;
     synth.setSampleRate(44100.0f);
     synth.setBlockSize(64);
     std::vector<OrbMidiEvent> events;

@@ -325,6 +325,54 @@ TEST(Kb3, ReplaceOverwritesAndAddAdds) {
     }
 }
 
+// A restarted synth sounds as a new one, whatever the old one was doing.
+TEST(Kb3, RestartSoundsAsANewInstance) {
+    Kb3 used, fresh;
+    used.synth.setProgram(9);
+    used.synth.setParameter(BassSynth::harmon, 0.9f);
+    used.synth.setParameter(BassSynth::pickUp, 0.05f);
+    used.synth.setProgram(3);
+    used.synth.setParameter(BassSynth::decay, 1.0f);
+    used.send({{0xB0, 7, 30, 0}, {0xB0, 10, 127, 0}, {0xB0, 64, 127, 0}, {0xE0, 0, 100, 0}, {0x90, 28, 127, 0},
+               {0x90, 40, 90, 10}, {0x90, 47, 80, 20}, {0x90, 52, 70, 30}, {0x90, 55, 60, 40}, {0x80, 28, 0, 50},
+               {0x90, 0x7F, 0, 0}});
+    Stereo before;
+    used.render(before, 3000);
+    used.synth.setSampleRate(22050.0f);
+    used.synth.setBlockSize(32);
+    used.synth.restart();
+    used.synth.setSampleRate(44100.0f);
+
+    EXPECT_EQ(used.synth.getBlockSize(), fresh.synth.getBlockSize());
+    EXPECT_EQ(used.synth.getProgram(), 0);
+    EXPECT_EQ(used.synth.getVoiceManager().getVoicesInUse(), 0);
+    EXPECT_EQ(used.synth.getVoiceManager().getPoolSize(), BassSynth::kVoiceCount);
+    for (int32_t p = 0; p < BassSynth::kProgramCount; ++p) {
+        used.synth.setProgram(p);
+        fresh.synth.setProgram(p);
+        for (int32_t i = 0; i < BassSynth::kParameterCount; ++i)
+            ASSERT_EQ(used.synth.getParameter(i), fresh.synth.getParameter(i)) << p << " " << i;
+    }
+    used.synth.setProgram(0);
+    fresh.synth.setProgram(0);
+    used.synth.applyPending();
+    fresh.synth.applyPending();
+    EXPECT_EQ(std::memcmp(used.synth.getHarmonics(), fresh.synth.getHarmonics(), sizeof(float) * BassSynth::kTableSize), 0);
+
+    Stereo a, b;
+    for (Kb3* k : {&used, &fresh})
+        k->send({{0x90, 33, 100, 0}, {0x90, 45, 110, 64}, {0xE0, 0, 70, 100}, {0x90, 50, 90, 200},
+                 {0x90, 57, 80, 300}, {0x90, 62, 70, 400}});
+    used.render(a, 4096);
+    fresh.render(b, 4096);
+    ASSERT_EQ(a.left.size(), b.left.size());
+    for (size_t i = 0; i < a.left.size(); ++i) {
+        ASSERT_EQ(a.left[i], b.left[i]) << i;
+        ASSERT_EQ(a.right[i], b.right[i]) << i;
+    }
+    EXPECT_NE(b.left[1000], 0.0f);
+}
+
 TEST(Kb3, EveryFactoryProgramGivesFiniteOutput) {
     for (int32_t p = 0; p < 16; ++p) {
         SCOPED_TRACE(p);
