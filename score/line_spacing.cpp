@@ -451,6 +451,39 @@ bool bar_line_at(const ChordSymbol* c)
 
 int16_t* symbol_x(ScoreSymbol* s);
 ClassicRect group_box(ScoreSymbol* s);
+int16_t slot_gap(int slot);
+
+// The bar line at a chord's position inside the line, if any.
+BarLineSymbol* bar_line_here(const ChordSymbol* c)
+{
+    for (ScoreSymbol* s = c->prev; s != nullptr && (s->flags & kSymbolBoundary) == 0; s = s->prev) {
+        if (symbol_type(s) == kSymBarLine)
+            return s->position == c->position ? static_cast<BarLineSymbol*>(s) : nullptr;
+        if (s->position < c->position && is_primary_chord(s))
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// How far past its x a bar line inside the line is drawn, plus the gap after the bar line slot
+// of the line-start block: where the changes that follow it start.
+int32_t bar_line_reach(BarLineSymbol* bar)
+{
+    ClassicRect box{};
+    const int16_t kept = bar->x;
+    bar->x = 0;
+    const bool placed = symbol_draw_box(&box, bar) != 0;
+    bar->x = kept;
+    return (placed ? std::max<int32_t>(box.right, 0) : 0) + slot_gap(1);
+}
+
+// The room the column makes for that: what the bar line and its gap reach past the note
+// distance the changes are placed from.
+int32_t bar_line_room(const ChordSymbol* c)
+{
+    BarLineSymbol* bar = bar_line_here(c);
+    return bar != nullptr ? std::max<int32_t>(0, bar_line_reach(bar) - note_distance()) : 0;
+}
 
 // Step 4 for one chord: its own needs, then the symbols attached before it.
 void chord_needs(Pass& p, ChordSymbol* c, ScoreSymbol* attachedFrom)
@@ -473,6 +506,7 @@ void chord_needs(Pass& p, ChordSymbol* c, ScoreSymbol* attachedFrom)
     }
     const ScoreSymbol* end = c->groupEnd != nullptr ? c->groupEnd : c;
     const bool barHere = bar_line_at(c);
+    bool changeMet = false;
     for (ScoreSymbol* s = attachedFrom; s != nullptr && !at_boundary(s); s = s->next) {
         if (s != c) {
             switch (symbol_type(s)) {
@@ -516,10 +550,14 @@ void chord_needs(Pass& p, ChordSymbol* c, ScoreSymbol* attachedFrom)
             case kSymClef:
             case kSymKey:
             case kSymTimeSignature:
-                // A change inside the line stands in front of its column, after its bar line.
+                // A change inside the line stands in front of its column, after its bar line
+                // and the gap the line-start block leaves after one (place_changes).
                 if ((s->key & kKeyLineStart) != 0 && s->position == c->position && s->position != p.start) {
                     const ClassicRect box = group_box(s);
                     left_need(c) = clamp16(int32_t(left_need(c)) + (box.right - box.left) + note_distance());
+                    if (barHere && !changeMet)
+                        left_need(c) = clamp16(int32_t(left_need(c)) + bar_line_room(c));
+                    changeMet = true;
                 }
                 break;
             default: break;
@@ -536,6 +574,8 @@ void place_changes(Pass& p, ChordSymbol* c, ScoreSymbol* attachedFrom, const Bar
 {
     int32_t x = bar != nullptr ? int32_t(bar->x) + note_distance()
                                : int32_t(c->x) - c->leftExtents[0] - c->leftExtents[1];
+    if (bar != nullptr && bar->position == c->position)
+        x = std::max<int32_t>(x, int32_t(bar->x) + bar_line_reach(const_cast<BarLineSymbol*>(bar)));
     const ScoreSymbol* end = c->groupEnd != nullptr ? c->groupEnd : c;
     for (ScoreSymbol* s = attachedFrom; s != nullptr && !at_boundary(s); s = s->next) {
         const uint8_t type = symbol_type(s);

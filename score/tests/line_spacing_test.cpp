@@ -18,6 +18,7 @@
 #include "score/staff_chain.h"
 #include "score/symbol_operations.h"
 #include "score/symbol_placement.h"
+#include "score/time_signatures.h"
 #include "score/tests/column_fixture.h"
 
 namespace scoretest {
@@ -504,6 +505,31 @@ TEST_F(LineSpacing, AChangeInsideTheLineStandsBetweenItsBarLineAndItsColumn)
     EXPECT_GE(clef->x + box.left, bar->x);
     EXPECT_LE(clef->x + box.right, after->x - after->leftExtents[0]) << "in front of the column";
     EXPECT_GE(after->leftExtents[1], box.right - box.left) << "the column made room for it";
+}
+
+// A time signature that changes at a bar inside the line stands clear of the bar line it
+// follows: past the bar's drawn box by the gap the line-start block leaves after its bar line.
+TEST_F(LineSpacing, AChangeInsideTheLineKeepsTheGapAfterItsBarLine)
+{
+    open_line(staff_);
+    quarter(0);
+    quarter(384);
+    auto* bar = static_cast<BarLineSymbol*>(insert_new_symbol(kSymBarLine | kKeyLineStart, 768, staff_, true));
+    auto* meter = static_cast<TimeSignatureSymbol*>(insert_new_symbol(kSymTimeSignature | kKeyLineStart, 768, staff_, true));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(meter, nullptr);
+    meter->numerator = 3;
+    meter->denominator = 4;
+    ChordSymbol* after = quarter(768);
+    quarter(1152);
+    space(4000);
+    ClassicRect drawnBar{}, sign{};
+    ASSERT_NE(symbol_draw_box(&drawnBar, bar), 0);
+    ASSERT_NE(symbol_draw_box(&sign, meter), 0);
+    ASSERT_GT(sign.right, sign.left);
+    ASSERT_GT(drawnBar.right, bar->x) << "the bar line is drawn where it stands";
+    EXPECT_GE(sign.left, drawnBar.right + spacingGapTable[1]) << "clear of the bar line";
+    EXPECT_LE(sign.right, after->x - after->leftExtents[0]) << "in front of the column";
 }
 
 // A bar line inside the line stands at one x in every staff of the system: past what the
