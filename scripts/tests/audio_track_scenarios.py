@@ -292,12 +292,16 @@ def a_roomshine_insert_makes_a_tail_heard(s):
     import_onto_new_track(s, source)
     dry = play(s, sink)[1]
     offset = heard_from(dry, want, 0)
-    end = first_sound(dry) + len(want) - offset
     # Stop once more while stopped goes back to the song start.
     s.key("KP_0")
     s.settle()
     roomshine_on_channel_one(s)
     wet = play(s, sink)[1]
+    # The file's end from the wet play's own first sound: a play that starts late under load
+    # starts late by its own amount.
+    if first_sound(wet) is None:
+        raise Failed("with Roomshine on the output is silent")
+    end = first_sound(wet) + len(want) - offset
     tail = rms(wet[end + BLOCK:end + BLOCK + RATE // 2])
     if tail < TAIL_RMS:
         raise Failed("with Roomshine on, the half second after the file's end has a level of %.1f" % tail)
@@ -365,10 +369,11 @@ def heard_with(frames, source, gains, steps=1):
         raise Failed("the output goes on sounding after the file ended")
 
 
-def play_from_start(s, sink, while_playing=None, seconds=PLAY_S):
+def play_from_start(s, sink, while_playing=None, seconds=PLAY_S, length=None):
     """Play and Stop on the transport panel (which no window covers, so the mixer stays in
     front), Stop once the output wrote PLAY_S seconds after the Play (on a loaded machine that
-    may take longer), then Stop once more, back to the song start: what the output wrote
+    may take longer) and, with a length, holds that many frames from its first sound on (a
+    play that starts late), then Stop once more, back to the song start: what the output wrote
     meanwhile, and what while_playing saw."""
     skip = len(sink_frames(sink)[1]) if os.path.exists(sink) else 0
     size = os.path.getsize(sink) if os.path.exists(sink) else 0
@@ -379,6 +384,8 @@ def play_from_start(s, sink, while_playing=None, seconds=PLAY_S):
         if time.monotonic() > deadline:
             raise Failed("the output wrote no %g seconds after Play" % seconds)
         time.sleep(0.05)
+    if length is not None:
+        output_after(sink, skip, length)
     s.click(*u.TRANSPORT_STOP)
     s.settle(10)
     frames = sink_frames(sink)[1][skip:]
@@ -552,9 +559,9 @@ def a_send_to_a_send_effect_is_heard(s):
     s.click(*u.PANELS_MENU)
     s.click(*u.PANELS_AUDIO_MIXER)
     u.rest_pointer(s)
-    dry = play_from_start(s, sink)[0]
+    dry = play_from_start(s, sink, length=SOURCE_FRAMES + HEARD_TAIL)[0]
     heard_with(dry, file, [0.5, 0.5])
-    end = first_sound(dry) + len(file) - aligned([v // 2 for v in file], [f[0] for f in dry[first_sound(dry):][:64]])
+    offset = aligned([v // 2 for v in file], [f[0] for f in dry[first_sound(dry):][:64]])
     switch(s, STRIP_1_EQ)
     switch(s, SEND_1_ON)
     before = s.settle()
@@ -562,7 +569,13 @@ def a_send_to_a_send_effect_is_heard(s):
     u.rest_pointer(s)
     s.changes(before)
     shot(s, "send")
-    wet = play_from_start(s, sink)[0]
+    wet = play_from_start(s, sink, length=SOURCE_FRAMES + HEARD_TAIL)[0]
+    # On a loaded machine a play starts late by its own amount: the file's end is placed from
+    # the wet play's own first sound, at the same place in the file (the same latency).
+    wet_at = first_sound(wet)
+    if wet_at is None:
+        raise Failed("with the send on the output is silent")
+    end = wet_at + len(file) - offset
     tail = rms(wet[end + BLOCK:end + BLOCK + RATE // 2])
     if tail < TAIL_RMS:
         raise Failed("with the send on, the half second after the file's end has a level of %.1f" % tail)

@@ -9,6 +9,7 @@
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/drawing/scheme.h"
 #include "framework/ui/values/value.h"
+#include "platform/win/input/input.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ bool UKnob::mouseDown(const UPoint& point)
         // The press point counts first, so that a click without movement sets the value
         // under it even when the release is the next event.
         UPoint p(point);
+        bool released = false;
         for (;;) {
             if (p != last) {
                 last = p;
@@ -145,8 +147,18 @@ bool UKnob::mouseDown(const UPoint& point)
                     sent = selected;
                 }
             }
-            if (the_controller == nullptr || !the_controller->processNextEvent() ||
-                getMouseButtons() == 0)
+            if (released)
+                break;
+            // A busy program may take the press after the moves and the release came in:
+            // the drag then ends where the button came up, not where it went down.
+            if (getMouseButtons() == 0) {
+                const plat::win::Point up = plat::win::release_pos();
+                p.set(up.x, up.y);
+                screenToLocal(p);
+                released = true;
+                continue;
+            }
+            if (the_controller == nullptr || !the_controller->processNextEvent())
                 break;
             p = getMouseLocal();
         }

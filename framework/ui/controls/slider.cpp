@@ -8,6 +8,7 @@
 #include "framework/ui/drawing/draw_port.h"
 #include "framework/ui/drawing/scheme.h"
 #include "framework/ui/values/value.h"
+#include "platform/win/input/input.h"
 
 // ---- USlider
 
@@ -224,6 +225,7 @@ bool USlider::mouseDown(const UPoint& point)
         value->lock();
         value->setValueByUser(value->getValue());
         UPoint p(point);
+        bool released = false;
         for (;;) {
             // A slider no longer than its knob has no travel: the value stays.
             int32_t d = travel > 0 ? offsetAt(p, grab, travel, range) : start;
@@ -234,7 +236,18 @@ bool USlider::mouseDown(const UPoint& point)
                 value->setValueByUser(min + d);
                 last = d;
             }
-            if (getMouseButtons() == 0 || the_controller == nullptr || !the_controller->processNextEvent())
+            if (released)
+                break;
+            // A busy program may take the press after the moves and the release came in:
+            // the drag then ends where the button came up, not where it went down.
+            if (getMouseButtons() == 0) {
+                const plat::win::Point up = plat::win::release_pos();
+                p.set(up.x, up.y);
+                screenToLocal(p);
+                released = true;
+                continue;
+            }
+            if (the_controller == nullptr || !the_controller->processNextEvent())
                 break;
             // Read after the event ran, so that the last move before the release counts.
             p = getMouseLocal();

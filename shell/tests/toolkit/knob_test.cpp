@@ -156,6 +156,26 @@ TEST_F(KnobTest, ADragTellsTheTouchEveryNewDirectionAndTheRelease)
     EXPECT_EQ(owner_.calls, (std::vector<LockedCall>{{127, true}, {0, true}, {0, false}}));
 }
 
+TEST_F(KnobTest, ADragWhoseEventsAllCameBeforeThePressRanEndsWhereTheButtonCameUp)
+{
+    // A busy program takes the press after the moves and the release are in: the buttons are
+    // already up when the tracking starts. The value is the release point's, not the press
+    // point's, and a move after the release does not count.
+    TracingKnob* k = knob(0, 127, 64);
+    const auto screen = [&](int x, int y) { return screenOf(k, x, y); };
+    const uint32_t t = soon(5);
+    plat::win::script_move(t, screen(20, 2));
+    plat::win::script_button(t, 1, true);
+    plat::win::script_move(t, screen(30, 6));
+    plat::win::script_move(t, screen(38, 20));
+    plat::win::script_button(t, 1, false);
+    plat::win::script_move(t, screen(2, 38));
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(k->getCurrent(), 105);
+    EXPECT_EQ(owner_.calls.back(), (LockedCall{105, false}));
+    EXPECT_FALSE(k->getValue()->isLocked());
+}
+
 TEST_F(KnobTest, CtrlClickReturnsToTheDefaultOnceAndDoesNotTrack)
 {
     TracingKnob* k = knob(0, 127, 100);

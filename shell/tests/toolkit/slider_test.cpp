@@ -121,6 +121,25 @@ TEST_F(SliderTest, APressBesideTheKnobJumpsAndTheOwnerHearsPressStepAndRelease)
     EXPECT_EQ(s->knobs.back(), knob);
 }
 
+TEST_F(SliderTest, ADragWhoseEventsAllCameBeforeThePressRanEndsWhereTheButtonCameUp)
+{
+    // A busy program takes the press after the moves and the release are in: the value is
+    // the release point's, and a move after the release does not count.
+    TracingSlider* s = slider(URect(20, 20, 136, 40), 0, 0, 100, 0);
+    listen(s);
+    const uint32_t t = soon(5);
+    plat::win::script_move(t, screenOf(s, 57, 10));
+    plat::win::script_button(t, 1, true);
+    plat::win::script_move(t, screenOf(s, 67, 10));
+    plat::win::script_move(t, screenOf(s, 77, 10));
+    plat::win::script_button(t, 1, false);
+    plat::win::script_move(t, screenOf(s, 110, 10));
+    ASSERT_TRUE(plat::win::pump_until_idle());
+    EXPECT_EQ(s->getCurrent(), 70);
+    EXPECT_EQ(owner_.calls.back(), (LockedCall{70, false}));
+    EXPECT_FALSE(s->getValue()->isLocked());
+}
+
 TEST_F(SliderTest, ShiftMovesATenthAsFastFromWhereThePressBegan)
 {
     TracingSlider* s = slider(URect(20, 20, 136, 40), 0, 0, 100, 0);
